@@ -2,6 +2,7 @@
 
 #include "app/GameSite.h"
 #include "app/Unit1.h"
+#include "platform/Ansi.h"
 #include "platform/Exceptions.h"
 #include "platform/widgets/Application.h"
 
@@ -13,6 +14,11 @@ int runHelpCentre(int argc, char **argv, const std::function<SystemBackends()> &
     char *programName[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int programNameCount = 1;
     TApplication application(programNameCount, programName);
+#ifndef _WIN32
+    // The game under Wine converts with the code page Wine chose from the locale when it
+    // started; so does the help centre, once, as it starts.
+    chooseAnsiCodePage();
+#endif
     // The title is the caption of the error boxes; the window's own caption differs from
     // it in the case of one letter.
     TApplication::setTitle(QStringLiteral("Quenmar HelpCentre"));

@@ -615,8 +615,11 @@ void TForm1::preparePasswordPage()
     Edit1->setFocus();
     Edit1->clear();
     if (const auto key = m_platform.registry.openKey(GameKey)) {
-        for (const QString &account : key->subkeyNames())
-            Edit1->addItem(account);
+        // The names come as bytes of the ANSI code page, and are shown converted back.
+        for (const QString &account : key->subkeyNames()) {
+            const QByteArray bytes = qm::toAnsi(account);
+            Edit1->addItem(qm::fromAnsi(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+        }
     }
     // Filling the list must not fill the entry.
     Edit1->setCurrentIndex(-1);

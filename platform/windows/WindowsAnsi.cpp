@@ -4,6 +4,8 @@
 
 namespace qm {
 
+unsigned ansiCodePage() { return ::GetACP(); }
+
 // The system's own conversion in its ANSI code page, with its best-fit letters, as every
 // ANSI program on this system gets its text.
 QByteArray toAnsi(const QString &text)

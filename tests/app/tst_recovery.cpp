@@ -5,6 +5,7 @@
 
 #include "app/GameSite.h"
 #include "platform/Ansi.h"
+#include "tests/TestLocales.h"
 
 #include <QCompleter>
 #include <QLineEdit>
@@ -55,6 +56,19 @@ void request(TForm1 &form, const QString &account, const QString &realname)
 
 const int FirstRequestNumber = 571; // the generator's first value, 48271, modulo 900
 
+// A key name as Wine writes it into user.reg: other than ASCII as "\x" and four hex digits.
+QByteArray regKeyName(const QString &name)
+{
+    QByteArray result;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x80)
+            result.append(char(c.unicode()));
+        else
+            result.append(QStringLiteral("\\x%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')).toLatin1());
+    }
+    return result;
+}
+
 } // namespace
 
 class TestRecovery : public QObject
@@ -62,6 +76,8 @@ class TestRecovery : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
     void requestMail_data();
     void requestMail();
     void emptyAccountIsRefused();
@@ -73,7 +89,33 @@ private Q_SLOTS:
     void noGameKeyGivesEmptyList();
     void accountCompletion_data();
     void accountCompletion();
+    void requestInPlayersCodePage_data();
+    void requestInPlayersCodePage();
+
+private:
+    testlocales::Locales m_locales;
+    QString m_noLocales; // why the test's locales could not be made
 };
+
+void TestRecovery::initTestCase()
+{
+#ifndef _WIN32
+    if (!m_locales.make({QStringLiteral("pl_PL.UTF-8"), QStringLiteral("ru_RU.UTF-8"), QStringLiteral("el_GR.UTF-8"),
+                         QStringLiteral("ja_JP.UTF-8")},
+                        &m_noLocales)
+        && m_noLocales.isEmpty())
+        m_noLocales = QStringLiteral("the test's locales could not be made");
+#endif
+    cleanup();
+}
+
+void TestRecovery::cleanup()
+{
+#ifndef _WIN32
+    // The Western code page, as for a player whose locale is plain "C".
+    QCOMPARE(testlocales::startWith(nullptr, {{"LC_ALL", "C"}}), 1252u);
+#endif
+}
 
 void TestRecovery::requestMail_data()
 {
@@ -109,9 +151,10 @@ void TestRecovery::requestMail_data()
     // ?bc##PC1#42: a Chinese character has no best fit in the code page.
     QTest::newRow("character without a best fit") << QStringLiteral(u"\u4E2Dbc") << QString() << pc1 << s42
                                                   << QStringLiteral("97998896A8B58888C8C7A4");
-    // abc#x?#PC1#42: a character beyond the basic plane is one "?", not two.
+    // abc#x??#PC1#42: a character beyond the basic plane is two "?", one for each half of
+    // its surrogate pair, as Windows converts it.
     QTest::newRow("surrogate pair") << QStringLiteral("abc") << QStringLiteral(u"x\U0001F600") << pc1 << s42
-                                    << QStringLiteral("97998896A8B588A4DD88C8C7C6");
+                                    << QStringLiteral("97998896A8B588A4A4DD88C8C7C6");
     // abc##PC1#2147483649
     QTest::newRow("serial with the top bit set")
         << QStringLiteral("abc") << QString() << pc1 << Serial(0x80000001u)
@@ -346,6 +389,92 @@ void TestRecovery::accountCompletion()
     QCOMPARE(window.shell.opened.size(), 1);
     const QString hashcode = window.shell.opened.constFirst().section(QStringLiteral("Hashcode check request: "), 1);
     QVERIFY2(hashcode.endsWith(hashcodeEnd), qPrintable(hashcode));
+}
+
+void TestRecovery::requestInPlayersCodePage_data()
+{
+    QTest::addColumn<QByteArray>("locale"); // LANG of the player's session
+    QTest::addColumn<unsigned>("page");
+    QTest::addColumn<QString>("account"); // a subkey of the game's key, chosen from the list
+    QTest::addColumn<QString>("listed");  // as the list shows it
+    QTest::addColumn<QString>("realname");
+    QTest::addColumn<QString>("hashcode");
+
+    // The hashcodes are what a Win32 program made of "<account>#<realname>#PC1#42" with
+    // WideCharToMultiByte(CP_ACP, ...) under Wine 8.0, started with the same LANG and the
+    // locales made with localedef as here: each byte plus 101, modulo 256, last byte first.
+    const QString polish = QStringLiteral(u"\u0141ukasz \u017B\u00F3\u0142\u0107");
+    const QString krakow = QStringLiteral(u"Krak\u00F3w");
+    const QString russian = QStringLiteral(u"\u0418\u0432\u0430\u043D");
+    const QString moscow = QStringLiteral(u"\u041C\u043E\u0441\u043A\u0432\u0430");
+    const QString greek = QStringLiteral(u"\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2");
+    const QString athens = QStringLiteral(u"\u0391\u03B8\u03AE\u03BD\u03B1");
+    const QString japanese = QStringLiteral(u"\u5C71\u7530\u592A\u90CE");
+    const QString tokyo = QStringLiteral(u"\u6771\u4EAC");
+    // A3 75 6B 61 73 7A 20 AF F3 B3 E6 # Krak F3 w #PC1#42
+    QTest::newRow("Polish in 1250") << QByteArray("pl_PL.UTF-8") << 1250u << polish << polish << krakow
+                                    << QStringLiteral("97998896A8B588DC58D0C6D7B0884B18581485DFD8C6D0DA08");
+    // Lukasz Zolc#Krakow#PC1#42 by best fits, but for the o acute of 1252
+    QTest::newRow("Polish in 1252") << QByteArray("C.UTF-8") << 1252u << polish
+                                    << QStringLiteral(u"Lukasz Z\u00F3lc") << krakow
+                                    << QStringLiteral("97998896A8B588DC58D0C6D7B088C8D158BF85DFD8C6D0DAB1");
+    // C8 E2 E0 ED # CC EE F1 EA E2 E0 #PC1#42
+    QTest::newRow("Russian in 1251") << QByteArray("ru_RU.UTF-8") << 1251u << russian << russian << moscow
+                                     << QStringLiteral("97998896A8B58845474F565331885245472D");
+    // ????#??????#PC1#42
+    QTest::newRow("Russian in 1250") << QByteArray("pl_PL.UTF-8") << 1250u << russian << QStringLiteral("????")
+                                     << moscow << QStringLiteral("97998896A8B588A4A4A4A4A4A488A4A4A4A4");
+    // C3 E9 FE F1 E3 EF F2 # C1 E8 DE ED E1 #PC1#42
+    QTest::newRow("Greek in 1253") << QByteArray("el_GR.UTF-8") << 1253u << greek << greek << athens
+                                   << QStringLiteral("97998896A8B5884652434D268857544856634E28");
+    // 8E52 9363 91BE 9859 # 938C 8B9E #PC1#42
+    QTest::newRow("Japanese in 932") << QByteArray("ja_JP.UTF-8") << 932u << japanese << japanese << tokyo
+                                     << QStringLiteral("97998896A8B58803F0F1F888BEFD23F6C8F8B7F3");
+    // 83A1 83C7 ? 83CF 83C1 83CD ? # 839F 83C6 ? 83CB 83BF #PC1#42: Greek in the Japanese
+    // page, whose accented letters it lacks
+    QTest::newRow("Greek in 932") << QByteArray("ja_JP.UTF-8") << 932u << greek
+                                  << QStringLiteral(u"\u0393\u03B9?\u03C1\u03B3\u03BF?") << athens
+                                  << QStringLiteral("97998896A8B58824E830E8A42BE804E888A432E826E834E8A42CE806E8");
+    // a??b##PC1#42: each half of a surrogate pair a "?" in a double-byte page too
+    QTest::newRow("surrogate pair in 932") << QByteArray("ja_JP.UTF-8") << 932u << QStringLiteral(u"a\U0001F600b")
+                                           << QStringLiteral("a??b") << QString()
+                                           << QStringLiteral("97998896A8B58888C7A4A4C6");
+}
+
+void TestRecovery::requestInPlayersCodePage()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(unsigned, page);
+    QFETCH(QString, account);
+    QFETCH(QString, listed);
+    QFETCH(QString, realname);
+    QFETCH(QString, hashcode);
+#ifdef _WIN32
+    // The system's code page was chosen when the test started.
+    if (qm::ansiCodePage() != page)
+        QSKIP("the test runs in another code page");
+#else
+    if (!m_noLocales.isEmpty())
+        QSKIP(qPrintable(m_noLocales));
+    QCOMPARE(testlocales::startWith(&m_locales, {{"LANG", locale}}), page);
+#endif
+
+    Prefix prefix;
+    prefix.writeUserReg("", "[Software\\\\QuenmarOnline\\\\" + regKeyName(account) + "] 1700000000\n@=\"\"\n\n");
+    install(prefix);
+    Window window(prefix);
+    window.system.name = QStringLiteral("PC1");
+    window.system.serial = 42;
+    TForm1 &form = window.show();
+    openPasswordPage(form);
+    // The account names come from the registry through the code page, as bytes of it.
+    QCOMPARE(items(form.Edit1), QStringList{listed});
+
+    form.Edit1->setCurrentIndex(0);
+    form.Edit2->setText(realname);
+    QTest::mouseClick(form.ElPopupButton1, Qt::LeftButton);
+
+    QCOMPARE(window.shell.opened, QStringList{requestAddress(FirstRequestNumber, hashcode)});
 }
 
 QTEST_MAIN(TestRecovery)

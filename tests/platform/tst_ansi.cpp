@@ -1,16 +1,25 @@
-// Conversion between the edits' wide text and the game's Western code page (Windows-1252).
+// Conversion between the edits' wide text and the game's ANSI code page: the Western code
+// page (Windows-1252) in detail, every other code page Wine can give a program by what
+// Wine 8.0 converts, and the choice of the code page from the player's locale.
 
 #include "platform/Ansi.h"
+#include "tests/TestLocales.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <string_view>
+
+using testlocales::Variables;
+Q_DECLARE_METATYPE(Variables)
 
 class TestAnsi : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
     void highRange_data();
     void highRange();
     void singleByteRangesMapOneToOne();
@@ -18,7 +27,41 @@ private Q_SLOTS:
     void toAnsi();
     void fromAnsiKeepsEveryByte();
     void basicPlaneConvertedOneByteEach();
+    void codePages_data();
+    void codePages();
+    void surrogatePairIsTwoCharacters_data();
+    void surrogatePairIsTwoCharacters();
+    void doubleByteReading_data();
+    void doubleByteReading();
+    void utf8Reading_data();
+    void utf8Reading();
+    void windowsLocaleNames_data();
+    void windowsLocaleNames();
+    void codePageOfEveryLocaleName();
+    void chosenFromLocale_data();
+    void chosenFromLocale();
+    void toAnsiConvertsWithChosenPage();
+
+private:
+    testlocales::Locales m_locales;
+    QString m_noLocales; // why the test's locales could not be made
 };
+
+void TestAnsi::initTestCase()
+{
+    if (!m_locales.make({QStringLiteral("pl_PL.UTF-8"), QStringLiteral("ru_RU.UTF-8"), QStringLiteral("el_GR.UTF-8"),
+                         QStringLiteral("ja_JP.UTF-8")},
+                        &m_noLocales)
+        && m_noLocales.isEmpty())
+        m_noLocales = QStringLiteral("the test's locales could not be made");
+    cleanup();
+}
+
+void TestAnsi::cleanup()
+{
+    // The Western code page, as for a player whose locale is plain "C".
+    QCOMPARE(testlocales::startWith(nullptr, {{"LC_ALL", "C"}}), 1252u);
+}
 
 void TestAnsi::highRange_data()
 {
@@ -120,8 +163,9 @@ void TestAnsi::toAnsi_data()
     QTest::newRow("Cyrillic") << QStringLiteral(u"\u0416\u0416") << QByteArray("??");
     QTest::newRow("CJK") << QStringLiteral(u"\u4E2D") << QByteArray("?");
     QTest::newRow("replacement character") << QStringLiteral(u"\uFFFD") << QByteArray("?");
-    QTest::newRow("surrogate pair is one character") << QStringLiteral(u"a\U0001F600b") << QByteArray("a?b");
-    QTest::newRow("two pairs in a row") << QStringLiteral(u"\U0001F600\U00010348") << QByteArray("??");
+    // Windows converts code unit by code unit: each half of a pair is a "?".
+    QTest::newRow("surrogate pair is two characters") << QStringLiteral(u"a\U0001F600b") << QByteArray("a??b");
+    QTest::newRow("two pairs in a row") << QStringLiteral(u"\U0001F600\U00010348") << QByteArray("????");
     QTest::newRow("lone high surrogate") << QString(QChar(char16_t(0xD83D))) + QLatin1Char('a') << QByteArray("?a");
     QTest::newRow("lone high surrogate at the end") << QLatin1Char('a') + QString(QChar(char16_t(0xD83D)))
                                                     << QByteArray("a?");
@@ -157,6 +201,238 @@ void TestAnsi::basicPlaneConvertedOneByteEach()
             ++converted;
     }
     QCOMPARE(converted, 696);
+}
+
+void TestAnsi::codePages_data()
+{
+    QTest::addColumn<unsigned>("page");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("exact"); // whether the bytes read back as the text
+
+    // Bytes that WideCharToMultiByte gave under Wine 8.0 for each code page.
+    const struct {
+        const char *name;
+        unsigned page;
+        const char16_t *text;
+        const char *bytes;
+        bool exact;
+    } rows[] = {
+        {"874 Thai", 874, u"\u0E44\u0E17\u0E22", "\xE4\xB7\xC2", true},
+        {"1250 Polish", 1250, u"\u0141\u00F3d\u017A", "\xA3\xF3" "d\x9F", true},
+        {"1251 Russian", 1251, u"\u0418\u0432\u0430\u043D", "\xC8\xE2\xE0\xED", true},
+        {"1252 Western", 1252, u"Zo\u00EB", "Zo\xEB", true},
+        {"1253 Greek", 1253, u"\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2", "\xC3\xE9\xFE\xF1\xE3\xEF\xF2", true},
+        {"1254 Turkish", 1254, u"I\u011Fd\u0131r", "I\xF0" "d\xFDr", true},
+        {"1255 Hebrew", 1255, u"\u05E9\u05DC\u05D5\u05DD", "\xF9\xEC\xE5\xED", true},
+        {"1256 Arabic", 1256, u"\u0639\u0644\u064A", "\xDA\xE1\xED", true},
+        {"1257 Baltic", 1257, u"\u0104\u017Euolas", "\xC0\xFEuolas", true},
+        {"1258 Vietnamese", 1258, u"Tr\u01B0\u01A1ng", "Tr\xFD\xF5ng", true},
+        {"932 Japanese", 932, u"\u5C71\u7530\u592A\u90CE", "\x8E\x52\x93\x63\x91\xBE\x98\x59", true},
+        {"936 Simplified Chinese", 936, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4", true},
+        {"949 Korean", 949, u"\uD55C\uAD6D", "\xC7\xD1\xB1\xB9", true},
+        {"950 Traditional Chinese", 950, u"\u4E2D\u6587", "\xA4\xA4\xA4\xE5", true},
+        {"1250 lacks Cyrillic", 1250, u"\u0416", "?", false},
+        {"932 lacks L with stroke", 932, u"\u0141", "?", false},
+        {"936 has e acute as a pair", 936, u"\u00E9", "\xA8\xA6", true},
+        {"1258 lacks a precomposed e with circumflex and tilde", 1258, u"\u1EC5", "?", false},
+        {"65001 pair and lone half", 65001, u"\u0141\U0001F600\xD83D", "\xC5\x81\xF0\x9F\x98\x80\xEF\xBF\xBD", false},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << row.page << QString::fromUtf16(row.text) << QByteArray(row.bytes) << row.exact;
+}
+
+void TestAnsi::codePages()
+{
+    QFETCH(unsigned, page);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, exact);
+    QVERIFY(qm::hasCodePage(page));
+    QCOMPARE(qm::toCodePage(page, text), bytes);
+    if (exact)
+        QCOMPARE(qm::fromCodePage(page, std::string_view(bytes.constData(), bytes.size())), text);
+}
+
+void TestAnsi::surrogatePairIsTwoCharacters_data()
+{
+    QTest::addColumn<unsigned>("page");
+    QTest::addColumn<QByteArray>("bytes");
+    // "a", U+1F600, "b" as Wine 8.0 converts it: a "?" for each half of the pair, but in
+    // UTF-8, where the pair is one character.
+    for (unsigned page : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 932u, 936u, 949u, 950u})
+        QTest::addRow("%u", page) << page << QByteArray("\x61\x3F\x3F\x62");
+    QTest::newRow("65001") << 65001u << QByteArray("a\xF0\x9F\x98\x80" "b");
+}
+
+void TestAnsi::surrogatePairIsTwoCharacters()
+{
+    QFETCH(unsigned, page);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(qm::toCodePage(page, QStringLiteral(u"a\U0001F600b")), bytes);
+}
+
+void TestAnsi::doubleByteReading_data()
+{
+    QTest::addColumn<unsigned>("page");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    // What MultiByteToWideChar gave under Wine 8.0: a lead byte takes the next byte with it
+    // unless that is a zero byte or there is none; an undefined pair is one character.
+    const QString nul(QChar(char16_t(0)));
+    QTest::newRow("932 lead byte at the end") << 932u << QByteArray("\x81") << QStringLiteral(u"\u30FB");
+    QTest::newRow("932 lead byte before a zero byte") << 932u << QByteArray("\x81\0", 2) << QStringLiteral(u"\u30FB") + nul;
+    QTest::newRow("932 undefined pair") << 932u << QByteArray("a\x81\x7F" "b") << QStringLiteral(u"a\u30FBb");
+    QTest::newRow("932 byte FF") << 932u << QByteArray("\xFF") << QStringLiteral(u"\uF8F3");
+    QTest::newRow("932 byte A0") << 932u << QByteArray("\xA0") << QStringLiteral(u"\uF8F0");
+    QTest::newRow("936 lead byte at the end") << 936u << QByteArray("\x81") << QStringLiteral("?");
+    QTest::newRow("936 lead byte before a zero byte") << 936u << QByteArray("\x81\0", 2) << QStringLiteral("?") + nul;
+    QTest::newRow("936 undefined pair") << 936u << QByteArray("a\x81\x7F" "b") << QStringLiteral("a?b");
+    QTest::newRow("936 euro sign") << 936u << QByteArray("\x80") << QStringLiteral(u"\u20AC");
+    QTest::newRow("949 byte 80") << 949u << QByteArray("\x80") << QStringLiteral(u"\u0080");
+    QTest::newRow("949 byte FF") << 949u << QByteArray("\xFF") << QStringLiteral(u"\uF8F7");
+    QTest::newRow("950 undefined pair") << 950u << QByteArray("a\x81\x7F" "b") << QStringLiteral("a?b");
+    QTest::newRow("950 byte FF") << 950u << QByteArray("\xFF") << QStringLiteral(u"\uF8F8");
+}
+
+void TestAnsi::doubleByteReading()
+{
+    QFETCH(unsigned, page);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(qm::fromCodePage(page, std::string_view(bytes.constData(), bytes.size())), text);
+}
+
+void TestAnsi::utf8Reading_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // What MultiByteToWideChar(CP_UTF8, 0, ...) gave under Wine 8.0.
+    const QString bad(QChar(char16_t(0xFFFD)));
+    QTest::newRow("two bytes") << QByteArray("\xC5\x81") << QStringLiteral(u"\u0141");
+    QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << QStringLiteral(u"\U0001F600");
+    QTest::newRow("cut off by the end takes the rest") << QByteArray("a\xE0\x41") << QStringLiteral("a") + bad;
+    QTest::newRow("overlong") << QByteArray("a\xC0\x80z") << QStringLiteral("a") + bad + bad + QStringLiteral("z");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80z") << bad + bad + QStringLiteral("z");
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80z") << bad + bad + bad + QStringLiteral("z");
+    QTest::newRow("missing last byte") << QByteArray("\xE2\x82z") << bad + QStringLiteral("z");
+    QTest::newRow("byte FF") << QByteArray("\xFFz") << bad + QStringLiteral("z");
+}
+
+void TestAnsi::utf8Reading()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(qm::fromCodePage(65001, std::string_view(bytes.constData(), bytes.size())), text);
+}
+
+void TestAnsi::windowsLocaleNames_data()
+{
+    QTest::addColumn<QByteArray>("unixName");
+    QTest::addColumn<QString>("windowsName");
+    QTest::newRow("language and country") << QByteArray("pl_PL.UTF-8") << QStringLiteral("pl-PL");
+    QTest::newRow("no charset") << QByteArray("ru_RU") << QStringLiteral("ru-RU");
+    QTest::newRow("language alone") << QByteArray("pl") << QStringLiteral("pl");
+    QTest::newRow("C") << QByteArray("C") << QStringLiteral("en-US");
+    QTest::newRow("POSIX") << QByteArray("POSIX") << QStringLiteral("en-US");
+    QTest::newRow("C.UTF-8 is no English") << QByteArray("C.UTF-8") << QStringLiteral("C");
+    QTest::newRow("script modifier") << QByteArray("sr_RS@latin") << QStringLiteral("sr-Latn-RS");
+    QTest::newRow("script modifier after charset") << QByteArray("uz_UZ.UTF-8@cyrillic") << QStringLiteral("uz-Cyrl-UZ");
+    QTest::newRow("euro modifier ignored") << QByteArray("de_DE@euro") << QStringLiteral("de-DE");
+    QTest::newRow("unknown modifier ignored") << QByteArray("tt_RU@iqtelif") << QStringLiteral("tt-RU");
+    QTest::newRow("valencia") << QByteArray("ca_ES.UTF-8@valencia") << QStringLiteral("ca-ES-valencia");
+    QTest::newRow("saaho") << QByteArray("aa_ER@saaho") << QStringLiteral("ssy-ER");
+    QTest::newRow("85 characters refused") << QByteArray(85, 'x') << QString();
+}
+
+void TestAnsi::windowsLocaleNames()
+{
+    QFETCH(QByteArray, unixName);
+    QFETCH(QString, windowsName);
+    QCOMPARE(qm::windowsLocaleName(std::string_view(unixName.constData(), unixName.size())), windowsName);
+}
+
+void TestAnsi::codePageOfEveryLocaleName()
+{
+    // GetACP() of a Win32 program under Wine 8.0 with LC_ALL set to each name (the file
+    // says how it was measured).
+    QFile measured(QStringLiteral(QM_TEST_DATA "/codepages/wine-acp-by-lc-all.txt"));
+    QVERIFY(measured.open(QIODevice::ReadOnly));
+    int names = 0;
+    QStringList differences;
+    while (!measured.atEnd()) {
+        const QByteArray line = measured.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> parts = line.split(' ');
+        QCOMPARE(parts.size(), 2);
+        const QByteArray &name = parts[0];
+        const unsigned page = qm::codePageOfLocale(qm::windowsLocaleName(std::string_view(name.constData(), name.size())));
+        if (page != parts[1].toUInt())
+            differences.append(QString::fromLatin1(name + ' ' + parts[1] + ", here ") + QString::number(page));
+        ++names;
+    }
+    QCOMPARE(differences, QStringList());
+    QVERIFY(names > 500);
+}
+
+void TestAnsi::chosenFromLocale_data()
+{
+    QTest::addColumn<bool>("installed"); // LOCPATH names the test's locales
+    QTest::addColumn<Variables>("variables");
+    QTest::addColumn<unsigned>("page");
+
+    // Each as GetACP() of a Win32 program started under Wine 8.0 with the same variables
+    // and locales.
+    QTest::newRow("LANG") << true << Variables{{"LANG", "pl_PL.UTF-8"}} << 1250u;
+    QTest::newRow("LC_CTYPE") << true << Variables{{"LC_CTYPE", "ru_RU.UTF-8"}} << 1251u;
+    QTest::newRow("LC_CTYPE before LANG") << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_CTYPE", "el_GR.UTF-8"}}
+                                          << 1253u;
+    QTest::newRow("LC_ALL before both") << true
+                                        << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_CTYPE", "el_GR.UTF-8"},
+                                                     {"LC_ALL", "ja_JP.UTF-8"}}
+                                        << 932u;
+    QTest::newRow("empty LC_ALL counts as unset") << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_ALL", ""}} << 1250u;
+    QTest::newRow("LC_MESSAGES plays no part") << true
+                                               << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}}
+                                               << 1250u;
+    QTest::newRow("LC_CTYPE=C before LANG") << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_CTYPE", "C"}} << 1252u;
+    QTest::newRow("LANG not installed") << false << Variables{{"LANG", "pl_PL.UTF-8"}} << 1252u;
+    QTest::newRow("LC_CTYPE not installed") << false << Variables{{"LC_CTYPE", "ru_RU.UTF-8"}} << 1252u;
+    QTest::newRow("LC_ALL not installed is taken by its name") << false << Variables{{"LC_ALL", "ko_KR.UTF-8"}} << 949u;
+    QTest::newRow("LC_ALL of a locale without an ANSI page") << false << Variables{{"LC_ALL", "hi_IN"}} << 65001u;
+    QTest::newRow("C.UTF-8") << false << Variables{{"LANG", "C.UTF-8"}} << 1252u;
+    QTest::newRow("nothing set") << false << Variables{} << 1252u;
+    QTest::newRow("unknown country") << false << Variables{{"LC_ALL", "pl_XX"}} << 1252u;
+}
+
+void TestAnsi::chosenFromLocale()
+{
+    QFETCH(bool, installed);
+    QFETCH(Variables, variables);
+    QFETCH(unsigned, page);
+    if (installed && !m_noLocales.isEmpty())
+        QSKIP(qPrintable(m_noLocales));
+    QCOMPARE(testlocales::startWith(installed ? &m_locales : nullptr, variables), page);
+    QCOMPARE(qm::ansiCodePage(), page);
+}
+
+void TestAnsi::toAnsiConvertsWithChosenPage()
+{
+    if (!m_noLocales.isEmpty())
+        QSKIP(qPrintable(m_noLocales));
+    const QString polish = QStringLiteral(u"\u0141\u00F3d\u017A");
+    QCOMPARE(qm::toAnsi(polish), QByteArray("L\xF3" "dz"));
+    QCOMPARE(qm::fromAnsi("\xA3"), QStringLiteral(u"\u00A3"));
+
+    testlocales::startWith(&m_locales, {{"LANG", "pl_PL.UTF-8"}});
+    QCOMPARE(qm::toAnsi(polish), QByteArray("\xA3\xF3" "d\x9F"));
+    QCOMPARE(qm::fromAnsi("\xA3"), QStringLiteral(u"\u0141"));
+
+    testlocales::startWith(&m_locales, {{"LANG", "ja_JP.UTF-8"}});
+    QCOMPARE(qm::toAnsi(QStringLiteral(u"\u5C71\u7530")), QByteArray("\x8E\x52\x93\x63"));
+    QCOMPARE(qm::fromAnsi("\x8E\x52\x93\x63"), QStringLiteral(u"\u5C71\u7530"));
 }
 
 QTEST_APPLESS_MAIN(TestAnsi)

@@ -1,0 +1,81 @@
+#pragma once
+
+// Locales for the tests that need the player's locale: made with localedef into a folder
+// of the test's own (LOCPATH), never the machine's, and a program start under them.
+
+#include "platform/Ansi.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <utility>
+#include <vector>
+
+namespace testlocales {
+
+using Variables = std::vector<std::pair<QByteArray, QByteArray>>;
+
+class Locales
+{
+public:
+    // Makes each locale named "xx_YY.UTF-8" from the C library's sources; false, with the
+    // reason in why, where that cannot be done here.
+    bool make(const QStringList &names, QString *why)
+    {
+        const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+        if (localedef.isEmpty()) {
+            *why = QStringLiteral("localedef (package locales) is not installed");
+            return false;
+        }
+        if (!m_dir.isValid()) {
+            *why = QStringLiteral("no temporary folder");
+            return false;
+        }
+        for (const QString &name : names) {
+            const QString source = name.section(QLatin1Char('.'), 0, 0);
+            const QString charmap = name.section(QLatin1Char('.'), 1);
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            // localedef exits with 1 for mere warnings; what counts is the locale made.
+            process.start(localedef, {QStringLiteral("-i"), source, QStringLiteral("-f"), charmap,
+                                      m_dir.filePath(name)});
+            process.waitForFinished(120000);
+            if (!QFileInfo::exists(m_dir.filePath(name + QStringLiteral("/LC_CTYPE")))) {
+                *why = QStringLiteral("localedef could not make %1: %2")
+                           .arg(name, QString::fromLocal8Bit(process.readAll()));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QByteArray path() const { return QFile::encodeName(m_dir.path()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+#ifndef _WIN32
+// Sets the locale variables as a player's session would (LANG, LC_ALL and LC_* not given are
+// unset; LOCPATH names the test's locales, or nothing when locales is null) and chooses the
+// code page as the program does when it starts.
+inline unsigned startWith(const Locales *locales, const Variables &variables)
+{
+    for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_COLLATE", "LC_NUMERIC",
+                             "LC_TIME", "LC_MONETARY", "LOCPATH"})
+        qunsetenv(name);
+    if (locales)
+        qputenv("LOCPATH", locales->path());
+    for (const auto &[name, value] : variables)
+        qputenv(name.constData(), value);
+    return qm::chooseAnsiCodePage();
+}
+#endif
+
+} // namespace testlocales
