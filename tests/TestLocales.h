@@ -55,7 +55,14 @@ public:
         return true;
     }
 
+    // The folder of the locales made; a folder with none, for a session whose locale is
+    // not installed whatever the machine has.
     QByteArray path() const { return QFile::encodeName(m_dir.path()); }
+    QByteArray emptyPath() const
+    {
+        QDir(m_dir.path()).mkdir(QStringLiteral("none"));
+        return QFile::encodeName(m_dir.filePath(QStringLiteral("none")));
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -63,15 +70,15 @@ private:
 
 #ifndef _WIN32
 // Sets the locale variables as a player's session would (LANG, LC_ALL and LC_* not given are
-// unset; LOCPATH names the test's locales, or nothing when locales is null) and chooses the
-// code page as the program does when it starts.
-inline unsigned startWith(const Locales *locales, const Variables &variables)
+// unset; LOCPATH is locpath, unset when null) and chooses the code page as the program does
+// when it starts.
+inline unsigned startWith(const QByteArray &locpath, const Variables &variables)
 {
     for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_COLLATE", "LC_NUMERIC",
                              "LC_TIME", "LC_MONETARY", "LOCPATH"})
         qunsetenv(name);
-    if (locales)
-        qputenv("LOCPATH", locales->path());
+    if (!locpath.isNull())
+        qputenv("LOCPATH", locpath);
     for (const auto &[name, value] : variables)
         qputenv(name.constData(), value);
     return qm::chooseAnsiCodePage();

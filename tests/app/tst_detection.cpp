@@ -2,6 +2,9 @@
 
 #include "WindowFixture.h"
 
+#include "platform/Ansi.h"
+#include "tests/TestLocales.h"
+
 #include <QLineEdit>
 
 using fixture::Prefix;
@@ -12,6 +15,8 @@ class TestDetection : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
     void foundThroughRegistry();
     void usualFolders_data();
     void usualFolders();
@@ -29,7 +34,31 @@ private Q_SLOTS:
     void folderPromptSwallowsFailures();
     void hostLowerCase_data();
     void hostLowerCase();
+    void settingsInPlayersCodePage_data();
+    void settingsInPlayersCodePage();
+
+private:
+    testlocales::Locales m_locales;
+    QString m_noLocales; // why the test's locales could not be made
 };
+
+void TestDetection::initTestCase()
+{
+#ifndef _WIN32
+    if (!m_locales.make({QStringLiteral("pl_PL.UTF-8"), QStringLiteral("ja_JP.UTF-8")}, &m_noLocales)
+        && m_noLocales.isEmpty())
+        m_noLocales = QStringLiteral("the test's locales could not be made");
+#endif
+    cleanup();
+}
+
+void TestDetection::cleanup()
+{
+#ifndef _WIN32
+    // The Western code page, as for a player whose locale is plain "C".
+    QCOMPARE(testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}}), 1252u);
+#endif
+}
 
 namespace {
 
@@ -457,6 +486,51 @@ void TestDetection::hostLowerCase()
     Window window(prefix);
     TForm1 &form = window.show();
     QCOMPARE(form.Label15->text(), shown);
+}
+
+void TestDetection::settingsInPlayersCodePage_data()
+{
+    QTest::addColumn<QByteArray>("locale"); // LANG of the player's session
+    QTest::addColumn<unsigned>("page");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("host");
+
+    // The settings file's bytes "# Quenmar Online 7.4\xA3 x" and "HOST=Gra.\xA3\xF3" "d\x9F.\x8E\x52"
+    // are other letters in another code page; lowering A to Z byte by byte makes 52 of the
+    // last pair 72 ("r"). The captions as MultiByteToWideChar read the bytes under Wine 8.0:
+    // in 932, F3 64 is a pair of the user-defined range, 9F 2E an undefined pair.
+    QTest::newRow("1250") << QByteArray("pl_PL.UTF-8") << 1250u << QStringLiteral(u"7.4\u0141 ")
+                          << QStringLiteral(u"gra.\u0141\u00F3d\u017A.\u017Dr");
+    QTest::newRow("1252") << QByteArray("C.UTF-8") << 1252u << QStringLiteral(u"7.4\u00A3 ")
+                          << QStringLiteral(u"gra.\u00A3\u00F3d\u0178.\u017Dr");
+    QTest::newRow("932") << QByteArray("ja_JP.UTF-8") << 932u << QStringLiteral(u"7.4\uFF63 ")
+                         << QStringLiteral(u"gra.\uFF63\uE258\u30FB\u5C4D");
+}
+
+void TestDetection::settingsInPlayersCodePage()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(unsigned, page);
+    QFETCH(QString, version);
+    QFETCH(QString, host);
+#ifdef _WIN32
+    // The system's code page was chosen when the test started.
+    if (qm::ansiCodePage() != page)
+        QSKIP("the test runs in another code page");
+#else
+    if (!m_noLocales.isEmpty())
+        QSKIP(qPrintable(m_noLocales));
+    QCOMPARE(testlocales::startWith(m_locales.path(), {{"LANG", locale}}), page);
+#endif
+    Prefix prefix;
+    prefix.writeUserReg("@=\"\"");
+    prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"),
+                            "# Quenmar Online 7.4\xA3 x\nHOST=Gra.\xA3\xF3" "d\x9F.\x8E\x52\nPORT=1\n");
+    Window window(prefix);
+    TForm1 &form = window.show();
+
+    QCOMPARE(form.Label4->text(), version);
+    QCOMPARE(form.Label15->text(), host);
 }
 
 QTEST_MAIN(TestDetection)

@@ -113,7 +113,7 @@ void TestRecovery::cleanup()
 {
 #ifndef _WIN32
     // The Western code page, as for a player whose locale is plain "C".
-    QCOMPARE(testlocales::startWith(nullptr, {{"LC_ALL", "C"}}), 1252u);
+    QCOMPARE(testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}}), 1252u);
 #endif
 }
 
@@ -456,7 +456,7 @@ void TestRecovery::requestInPlayersCodePage()
 #else
     if (!m_noLocales.isEmpty())
         QSKIP(qPrintable(m_noLocales));
-    QCOMPARE(testlocales::startWith(&m_locales, {{"LANG", locale}}), page);
+    QCOMPARE(testlocales::startWith(m_locales.path(), {{"LANG", locale}}), page);
 #endif
 
     Prefix prefix;

@@ -60,7 +60,7 @@ void TestAnsi::initTestCase()
 void TestAnsi::cleanup()
 {
     // The Western code page, as for a player whose locale is plain "C".
-    QCOMPARE(testlocales::startWith(nullptr, {{"LC_ALL", "C"}}), 1252u);
+    QCOMPARE(testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}}), 1252u);
 }
 
 void TestAnsi::highRange_data()
@@ -379,7 +379,7 @@ void TestAnsi::codePageOfEveryLocaleName()
 
 void TestAnsi::chosenFromLocale_data()
 {
-    QTest::addColumn<bool>("installed"); // LOCPATH names the test's locales
+    QTest::addColumn<bool>("installed"); // LOCPATH names the test's locales, else a folder of none
     QTest::addColumn<Variables>("variables");
     QTest::addColumn<unsigned>("page");
 
@@ -412,9 +412,9 @@ void TestAnsi::chosenFromLocale()
     QFETCH(bool, installed);
     QFETCH(Variables, variables);
     QFETCH(unsigned, page);
-    if (installed && !m_noLocales.isEmpty())
+    if (!m_noLocales.isEmpty())
         QSKIP(qPrintable(m_noLocales));
-    QCOMPARE(testlocales::startWith(installed ? &m_locales : nullptr, variables), page);
+    QCOMPARE(testlocales::startWith(installed ? m_locales.path() : m_locales.emptyPath(), variables), page);
     QCOMPARE(qm::ansiCodePage(), page);
 }
 
@@ -426,11 +426,11 @@ void TestAnsi::toAnsiConvertsWithChosenPage()
     QCOMPARE(qm::toAnsi(polish), QByteArray("L\xF3" "dz"));
     QCOMPARE(qm::fromAnsi("\xA3"), QStringLiteral(u"\u00A3"));
 
-    testlocales::startWith(&m_locales, {{"LANG", "pl_PL.UTF-8"}});
+    testlocales::startWith(m_locales.path(), {{"LANG", "pl_PL.UTF-8"}});
     QCOMPARE(qm::toAnsi(polish), QByteArray("\xA3\xF3" "d\x9F"));
     QCOMPARE(qm::fromAnsi("\xA3"), QStringLiteral(u"\u0141"));
 
-    testlocales::startWith(&m_locales, {{"LANG", "ja_JP.UTF-8"}});
+    testlocales::startWith(m_locales.path(), {{"LANG", "ja_JP.UTF-8"}});
     QCOMPARE(qm::toAnsi(QStringLiteral(u"\u5C71\u7530")), QByteArray("\x8E\x52\x93\x63"));
     QCOMPARE(qm::fromAnsi("\x8E\x52\x93\x63"), QStringLiteral(u"\u5C71\u7530"));
 }
