@@ -9,7 +9,9 @@
 #include "WindowFixture.h"
 
 #include "app/Startup.h"
+#include "platform/Ansi.h"
 #include "platform/widgets/Application.h"
+#include "tests/TestLocales.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -51,6 +53,7 @@ struct Seen
     QRect frame;
     int page = -1;
     QString label3;
+    unsigned codePage = 0; // the ANSI code page the window converts with
     // The error box, when one was shown.
     int boxes = 0;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -160,6 +163,7 @@ Seen runProgram(const Prefix &prefix, const ScreenFile &screens, const QList<QBy
                 seen.frame = form->windowHandle()->frameGeometry();
                 seen.page = form->ElPageControl1->ActivePageIndex();
                 seen.label3 = form->Label3->text();
+                seen.codePage = qm::ansiCodePage();
                 seen.arguments = QCoreApplication::arguments();
                 seen.title = qm::TApplication::title();
                 seen.desktopFileName = QGuiApplication::desktopFileName();
@@ -203,6 +207,7 @@ private Q_SLOTS:
     void commandLineIsNotLookedAt_data();
     void commandLineIsNotLookedAt();
     void exceptionDisplayShowsErrorBox();
+    void codePageChosenAtStart();
 };
 
 void TestStartup::startUp_data()
@@ -321,6 +326,29 @@ void TestStartup::exceptionDisplayShowsErrorBox()
     QCOMPARE(seen.page, 0);
     QCOMPARE(seen.label3, QStringLiteral("-"));
     QCOMPARE(seen.exitCode, 0);
+}
+
+// The code page is the one Wine would give the game started now: chosen from the locale
+// as the program starts, not before.
+void TestStartup::codePageChosenAtStart()
+{
+    Prefix prefix;
+    prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"));
+    const ScreenFile screens({{0, 0, 1024, 768}}, false);
+    testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}});
+
+    // Not installed, LC_ALL's name still counts (measured with GetACP() under Wine 8.0).
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    QCOMPARE(qm::ansiCodePage(), 1252u);
+    const Seen russian = runProgram(prefix, screens);
+    QVERIFY(russian.windowShown);
+    QCOMPARE(russian.codePage, 1251u);
+
+    qputenv("LC_ALL", "ja_JP.UTF-8");
+    const Seen japanese = runProgram(prefix, screens);
+    QCOMPARE(japanese.codePage, 932u);
+
+    testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}});
 }
 
 // No application object here: each case makes its own through the program's start-up.
