@@ -46,7 +46,7 @@ unsigned codePageOfLocale(QStringView windowsName);
 // the C library sets it from the environment (LC_ALL, else LC_CTYPE, else LANG; a locale
 // that is not installed counts as "C"), or, where that is "C", of the name in LC_ALL as it
 // stands; 1252 where there is none. Chosen once when the program starts; calling it again
-// chooses anew, as a new start would. Sets the process's LC_CTYPE from the environment.
+// chooses anew, as a new start would. The process's own LC_CTYPE stays as it was.
 unsigned chooseAnsiCodePage();
 #endif
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 namespace qm {
 
@@ -17,16 +17,17 @@ unsigned chooseAnsiCodePage()
 {
     // As Wine's start-up does: the C library's LC_CTYPE from the environment, which a
     // locale not installed leaves at "C"; for "C" the name in LC_ALL, installed or not.
+    // The process keeps the LC_CTYPE it had (Qt may have set it to a UTF-8 one).
+    const char *current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string kept = current ? current : "C";
     const char *set = std::setlocale(LC_CTYPE, "");
-    if (!set)
-        set = std::setlocale(LC_CTYPE, "C");
-    const char *name = set;
-    if (!name || !*name || std::strcmp(name, "C") == 0) {
-        name = std::getenv("LC_ALL");
-        if (!name || !*name)
-            name = nullptr;
+    std::string name = set ? set : "C";
+    std::setlocale(LC_CTYPE, kept.c_str());
+    if (name.empty() || name == "C") {
+        const char *all = std::getenv("LC_ALL");
+        name = all ? all : "";
     }
-    const unsigned page = name ? codePageOfLocale(windowsLocaleName(name)) : 1252;
+    const unsigned page = name.empty() ? 1252 : codePageOfLocale(windowsLocaleName(name));
     chosen = page;
     return page;
 }
