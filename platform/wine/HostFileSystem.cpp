@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <utility>
@@ -188,8 +189,10 @@ bool deleteAsWine(int dir, const char *name, bool serverRuns)
     if (!S_ISREG(target.st_mode) || readOnlyUnderWine(target))
         return false;
     if (!serverRuns) {
-        // The effective ids decide, as for Wine's open: root may read every file.
-        if (::faccessat(dir, name, R_OK, AT_EACCESS) != 0)
+        // The effective ids decide, as for Wine's open. The player's own file that its
+        // owner may read needs no further look.
+        const bool ownReadable = target.st_uid == ::geteuid() && (target.st_mode & S_IRUSR) != 0;
+        if (!ownReadable && ::faccessat(dir, name, R_OK, AT_EACCESS) != 0)
             return false;
         return ::unlinkat(dir, name, 0) == 0;
     }
@@ -239,12 +242,16 @@ bool dosDeviceName(const QString &name)
 // naming a DOS device ("nul.qmf"). A colon is no obstacle under Wine.
 bool nameableUnderWine(const QByteArray &name)
 {
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x80; });
     const QString text = QString::fromUtf8(name);
-    if (text.toUtf8() != name)
-        return false;
-    const QByteArray ansi = toAnsi(text);
-    if (fromAnsi(std::string_view(ansi.constData(), size_t(ansi.size()))) != text)
-        return false;
+    // Every ANSI code page has ASCII as it is: only other names need the round trip.
+    if (!ascii) {
+        if (text.toUtf8() != name)
+            return false;
+        const QByteArray ansi = toAnsi(text);
+        if (fromAnsi(std::string_view(ansi.constData(), size_t(ansi.size()))) != text)
+            return false;
+    }
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || QStringLiteral("?*<>|\"\\").contains(c))
             return false;
