@@ -541,6 +541,9 @@ void TestHostFileSystem::unreadableForThePlayer()
     if (root && players)
         QVERIFY(::chown(path.constData(), PlayerId, PlayerId) == 0);
     QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
+    const QByteArray folder = prefix.at("drive_c/del");
+    if (asPlayer([&] { return ::access(folder.constData(), W_OK | X_OK) == 0; }) != 1)
+        QSKIP("the unprivileged user cannot reach the temporary folder");
 
     const HostFileSystem files{WinePrefix(prefix.dir())};
     QCOMPARE(asPlayer([&] { return files.deleteFile("c:\\del", name); }), deleted ? 1 : 0);
