@@ -82,6 +82,7 @@ class TestCleaner : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void pageBeforeClick();
     void cleans_data();
     void cleans();
@@ -103,6 +104,13 @@ private Q_SLOTS:
     void namesTheProgramCannotName_data();
     void namesTheProgramCannotName();
 };
+
+void TestCleaner::initTestCase()
+{
+    // The player's locale, from which Wine chooses the ANSI code page: the Western one
+    // (Windows-1252) here, whatever the machine's.
+    qputenv("LC_ALL", "C.UTF-8");
+}
 
 void TestCleaner::pageBeforeClick()
 {

@@ -60,6 +60,9 @@ private:
 
 void TestHostFileSystem::initTestCase()
 {
+    // The player's locale, from which Wine chooses the ANSI code page: the Western one
+    // (Windows-1252) here, whatever the machine's.
+    qputenv("LC_ALL", "C.UTF-8");
     QVERIFY(m_prefix.isValid());
     m_files = HostFileSystem(WinePrefix(m_prefix.dir()));
     QVERIFY(m_prefix.makeFolder("drive_c/game"));
