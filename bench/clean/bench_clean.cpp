@@ -104,6 +104,10 @@ int main(int argc, char *argv[])
 
     // The prefix's wineserver, kept running (-p) until it is told to stop.
     const QString wineserver = QStandardPaths::findExecutable(QStringLiteral("wineserver"));
+    // Its socket folder goes to a temporary folder of the benchmark's own, which the
+    // cleaner is told of as the game would be: through $TMPDIR.
+    QTemporaryDir serverTmp;
+    qputenv("TMPDIR", QFile::encodeName(serverTmp.path()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("WINEPREFIX"), prefixPath);
     const auto runServer = [&](const QString &argument) {
