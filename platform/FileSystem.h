@@ -30,8 +30,12 @@ public:
                             const std::function<void(const QByteArray &name)> &entry) const = 0;
 
     // Deletes the file `name` (raw bytes, as listed) inside `folder`. False when the system
-    // refuses, as Windows does for a folder, a read-only file and a file in use; under Wine
-    // a symbolic link to a folder counts as a folder, and one to a file is removed as a link.
+    // refuses, as Windows does for a folder, a read-only file, a file the user may not open
+    // and a file in use. Under Wine also for what Wine cannot delete (a pipe, socket or
+    // device, a symbolic link to nothing or to a folder) and for a name the Windows program
+    // cannot name (see HostFileSystem). A symbolic link to a file is removed as a link and
+    // its target stays, although Wine itself would delete the target and leave the link:
+    // nothing outside `folder` is ever deleted.
     virtual bool deleteFile(const QString &folder, const QByteArray &name) const = 0;
 };
 

@@ -2,7 +2,11 @@
 // holds N files: from the click until the memo shows every line, and one repaint of the
 // window after that. Prints figures; asserts nothing.
 //
-//   bench_clean [N]        N defaults to 100000
+//   bench_clean [N] [--wineserver]
+//
+// N defaults to 100000. With --wineserver the prefix's own wineserver (the one installed
+// here) runs while the cleaner works, as when the game is still running: each file is
+// then opened and leased before it is deleted.
 //
 // Run it with QT_QPA_PLATFORM=offscreen where there is no display.
 
@@ -12,6 +16,7 @@
 #include "platform/Shell.h"
 #include "platform/wine/WinePrefix.h"
 #include "platform/wine/WineRegistry.h"
+#include "platform/wine/WineServer.h"
 #include "platform/wine/WineSystemInfo.h"
 
 #include <QApplication>
@@ -19,12 +24,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,9 +69,16 @@ double msSince(const QElapsedTimer &timer)
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+    long count = 100000;
+    bool withServer = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--wineserver") == 0)
+            withServer = true;
+        else
+            count = std::strtol(argv[i], nullptr, 10);
+    }
     if (count < 0) {
-        std::fprintf(stderr, "usage: bench_clean [number of files]\n");
+        std::fprintf(stderr, "usage: bench_clean [number of files] [--wineserver]\n");
         return 2;
     }
 
@@ -82,6 +98,46 @@ int main(int argc, char *argv[])
     for (long i = 0; i < count; ++i) {
         if (!makeFile(install + "/pub/file" + QByteArray::number(qlonglong(i)) + ".dat")) {
             std::fprintf(stderr, "could not make file %ld\n", i);
+            return 1;
+        }
+    }
+
+    // The prefix's wineserver, kept running (-p) until it is told to stop.
+    const QString wineserver = QStandardPaths::findExecutable(QStringLiteral("wineserver"));
+    // Its socket folder goes to a temporary folder of the benchmark's own, which the
+    // cleaner is told of as the game would be: through $TMPDIR.
+    QTemporaryDir serverTmp;
+    qputenv("TMPDIR", QFile::encodeName(serverTmp.path()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WINEPREFIX"), prefixPath);
+    const auto runServer = [&](const QString &argument) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(wineserver, {argument});
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    struct StopServer
+    {
+        std::function<bool(const QString &)> run;
+        bool running = false;
+        ~StopServer()
+        {
+            if (running)
+                run(QStringLiteral("-k"));
+        }
+    } stop{runServer};
+    if (withServer) {
+        if (wineserver.isEmpty()) {
+            std::fprintf(stderr, "no wineserver installed\n");
+            return 3;
+        }
+        stop.running = runServer(QStringLiteral("-p"));
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!qm::wineServerRuns(QFile::encodeName(prefixPath)) && waiting.elapsed() < 20000)
+            ::usleep(50000);
+        if (!qm::wineServerRuns(QFile::encodeName(prefixPath))) {
+            std::fprintf(stderr, "the prefix's wineserver did not start\n");
             return 1;
         }
     }
@@ -118,6 +174,7 @@ int main(int argc, char *argv[])
     const double painted = msSince(timer);
 
     const int left = int(QDir(QString::fromUtf8(install + "/pub")).entryList(QDir::Files | QDir::Hidden).size());
+    std::printf("wineserver %s\n", withServer ? "running" : "none");
     std::printf("files %ld, lines %d, files left %d, memo visible %d, picture %dx%d\n", count,
                 form.Memo1->document()->blockCount(), left, int(form.Memo1->isVisible()), picture.width(),
                 picture.height());

@@ -1,5 +1,11 @@
 #include "platform/wine/HostFileSystem.h"
 
+#include "platform/Ansi.h"
+#include "platform/wine/WineServer.h"
+
+#include <QFile>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <utility>
@@ -116,7 +122,9 @@ bool HostFileSystem::listFolder(const QString &folder,
         return false;
     // While the listing is open, deleting in this folder goes through it: no path is
     // resolved again for each of thousands of entries.
-    const OpenListing previous = std::exchange(m_listing, OpenListing{folder, ::dirfd(dir.get())});
+    // Whether the prefix's wineserver runs is asked once for the whole listing.
+    const OpenListing previous = std::exchange(
+        m_listing, OpenListing{folder, ::dirfd(dir.get()), wineServerRuns(QFile::encodeName(m_prefix.dir()))});
     struct Restore
     {
         OpenListing &listing;
@@ -160,38 +168,97 @@ bool sameFile(const struct stat &a, const struct stat &b)
 
 // Deletes `name` in the folder `dir` as Wine's DeleteFile would, or refuses as it would:
 // - a folder, or a symbolic link to one, is a folder in Wine's view and is never deleted;
+// - a symbolic link to nothing is not even listed under Wine;
+// - a pipe, a socket or a device cannot be deleted through Wine;
 // - a file without write permission is read-only;
-// - a regular file that another open file description holds is in use.
-// A symbolic link to anything else (a file, nothing at all) is removed as a link; its
-// target decides whether it is read-only or in use, as Wine opens the file it names.
-bool deleteAsWine(int dir, const char *name)
+// - Wine opens the file for reading to delete it: one the player may not read is denied;
+// - a regular file that a program of the prefix holds open is in use. Only the prefix's
+//   wineserver hands out such handles, so while none runs (`serverRuns` false) no file is
+//   in use in Wine's sense, whoever else has it open.
+// A symbolic link to a file is removed as a link: its target decides whether it is
+// read-only, readable or in use, as Wine opens the file it names, but the target itself
+// is never deleted (Wine would delete the target and leave the link).
+bool deleteAsWine(int dir, const char *name, bool serverRuns)
 {
     struct stat entry;
     if (::fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(entry.st_mode))
         return false;
     struct stat target = entry;
     if (S_ISLNK(entry.st_mode) && ::fstatat(dir, name, &target, 0) != 0)
-        return ::unlinkat(dir, name, 0) == 0; // a link to nothing: Wine's view ends at the link
-    if (S_ISDIR(target.st_mode) || readOnlyUnderWine(target))
         return false;
-    if (!S_ISREG(target.st_mode))
-        return ::unlinkat(dir, name, 0) == 0; // a pipe, socket or device is never opened here
+    if (!S_ISREG(target.st_mode) || readOnlyUnderWine(target))
+        return false;
+    if (!serverRuns) {
+        // The effective ids decide, as for Wine's open. The player's own file that its
+        // owner may read needs no further look.
+        const bool ownReadable = target.st_uid == ::geteuid() && (target.st_mode & S_IRUSR) != 0;
+        if (!ownReadable && ::faccessat(dir, name, R_OK, AT_EACCESS) != 0)
+            return false;
+        return ::unlinkat(dir, name, 0) == 0;
+    }
 
     // O_NONBLOCK: a file someone else holds a lease on refuses at once instead of waiting.
     // O_NOFOLLOW unless it is a link: an entry swapped for a link meanwhile is not followed.
+    // An open that fails for any reason is refused: not readable (Wine's "access denied"),
+    // leased by another program, or swapped meanwhile.
     const int follow = S_ISLNK(entry.st_mode) ? 0 : O_NOFOLLOW;
     const FileDescriptor file(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | follow));
-    if (file.get() < 0) {
-        if (errno == EWOULDBLOCK || errno == ELOOP)
-            return false; // leased by another program (it has the file open), or swapped
-        return ::unlinkat(dir, name, 0) == 0; // not ours to open: nothing can be told
-    }
+    if (file.get() < 0)
+        return false;
     struct stat opened;
     if (::fstat(file.get(), &opened) != 0 || !sameFile(opened, target))
         return false; // the name changed under us: leave it to a later clean
     if (useOf(file.get()) == Use::InUse)
         return false;
     return ::unlinkat(dir, name, 0) == 0;
+}
+
+// Whether a Windows path ending in `name` names a DOS device under Wine: the part before
+// the first dot or colon, trailing blanks dropped, is one of the devices' names, in any case.
+bool dosDeviceName(const QString &name)
+{
+    qsizetype end = 0;
+    while (end < name.size() && name.at(end) != QLatin1Char('.') && name.at(end) != QLatin1Char(':'))
+        ++end;
+    while (end > 0 && name.at(end - 1) == QLatin1Char(' '))
+        --end;
+    const QString base = name.left(end).toLower();
+    static const QStringList devices{QStringLiteral("aux"), QStringLiteral("con"), QStringLiteral("nul"),
+                                     QStringLiteral("prn"), QStringLiteral("conin$"), QStringLiteral("conout$")};
+    if (devices.contains(base))
+        return true;
+    return base.size() == 4 && (base.startsWith(QLatin1String("com")) || base.startsWith(QLatin1String("lpt")))
+        && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
+}
+
+// Whether the Windows program, under Wine, can delete the entry `name` by the name it is
+// given for it. It lists folders through the ANSI C runtime, which gives it each name in
+// the player's ANSI code page, and deletes by that name; Wine turns it back into the name
+// on disk. That fails for a name that is not UTF-8 (each bad byte comes as "?"), one with
+// a character the code page lacks (it comes as a best-fit letter or "?", which names
+// nothing or nothing Windows can open), and for names Windows cannot open whatever the
+// code page: with a wildcard or separator ("?", "*", "<", ">", "|", double quote,
+// backslash) or a control character, ending in a dot or a blank (Windows drops those), or
+// naming a DOS device ("nul.qmf"). A colon is no obstacle under Wine.
+bool nameableUnderWine(const QByteArray &name)
+{
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x80; });
+    const QString text = QString::fromUtf8(name);
+    // Every ANSI code page has ASCII as it is: only other names need the round trip.
+    if (!ascii) {
+        if (text.toUtf8() != name)
+            return false;
+        const QByteArray ansi = toAnsi(text);
+        if (fromAnsi(std::string_view(ansi.constData(), size_t(ansi.size()))) != text)
+            return false;
+    }
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || QStringLiteral("?*<>|\"\\").contains(c))
+            return false;
+    }
+    if (text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char(' ')))
+        return false;
+    return !dosDeviceName(text);
 }
 
 } // namespace
@@ -201,13 +268,16 @@ bool HostFileSystem::deleteFile(const QString &folder, const QByteArray &name) c
     // A listed name is one entry of the folder; anything else would reach elsewhere.
     if (name.isEmpty() || name.contains('/') || name.contains('\0'))
         return false;
+    if (!nameableUnderWine(name))
+        return false;
     if (m_listing.fd >= 0 && m_listing.folder == folder)
-        return deleteAsWine(m_listing.fd, name.constData());
+        return deleteAsWine(m_listing.fd, name.constData(), m_listing.serverRuns);
     const std::optional<QByteArray> host = m_prefix.toHostPath(folder);
     if (!host)
         return false;
     const FileDescriptor dir(::open(host->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.get() >= 0 && deleteAsWine(dir.get(), name.constData());
+    return dir.get() >= 0
+        && deleteAsWine(dir.get(), name.constData(), wineServerRuns(QFile::encodeName(m_prefix.dir())));
 }
 
 const FileSystem &hostFileSystem()

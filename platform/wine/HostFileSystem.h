@@ -22,6 +22,7 @@ private:
     {
         QString folder;
         int fd = -1;
+        bool serverRuns = false; // the prefix's wineserver, when the listing was opened
     };
 
     WinePrefix m_prefix;

@@ -10,6 +10,15 @@
 #include <QTextLayout>
 #include <QSet>
 
+#include <optional>
+
+#ifndef _WIN32
+#include "../platform/WineServerSocket.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 using fixture::leasesWork;
 using fixture::listed;
 using fixture::makeFile;
@@ -73,6 +82,7 @@ class TestCleaner : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void pageBeforeClick();
     void cleans_data();
     void cleans();
@@ -82,14 +92,25 @@ private Q_SLOTS:
     void shortCaptionDoesNothing();
     void symbolicLinks_data();
     void symbolicLinks();
+    void refusedByTheSystem_data();
     void refusedByTheSystem();
+    void whatWineCannotDeleteStays();
     void hiddenButtonCleansNoMore();
     void buttonNotShownOrRefusedDoesNothing_data();
     void buttonNotShownOrRefusedDoesNothing();
     void memoWrapsLongLines();
     void namesNotUtf8_data();
     void namesNotUtf8();
+    void namesTheProgramCannotName_data();
+    void namesTheProgramCannotName();
 };
+
+void TestCleaner::initTestCase()
+{
+    // The player's locale, from which Wine chooses the ANSI code page: the Western one
+    // (Windows-1252) here, whatever the machine's.
+    qputenv("LC_ALL", "C.UTF-8");
+}
 
 void TestCleaner::pageBeforeClick()
 {
@@ -303,9 +324,11 @@ void TestCleaner::shortCaptionDoesNothing()
                                QStringLiteral("removed c:\\QuenmarOnline\\pub\\p.dat"), Closing});
 }
 
-// A link to a file is removed as a link: what it points to stays, wherever it lies. A link
-// to a folder is a folder in Wine's view: it stays, with no line. (Links to folders used to
-// be removed and listed.)
+// A link to a file is removed as a link: what it points to stays, wherever it lies (Wine
+// itself would delete the file it points to and leave the link; the cleaner never deletes
+// anything outside its folders). A link to a folder is a folder in Wine's view: it stays,
+// with no line; so does a link to nothing, which Wine does not even list. (Links to folders
+// and to nothing used to be removed and listed.)
 void TestCleaner::symbolicLinks_data()
 {
     QTest::addColumn<QByteArray>("link");   // below the installation
@@ -318,7 +341,8 @@ void TestCleaner::symbolicLinks_data()
                                                              << QByteArray("outside/keep.dat") << false;
     QTest::newRow("pub: to a folder outside the installation, which stays") << QByteArray("pub/link")
                                                                             << QByteArray("outside/folder") << true;
-    QTest::newRow("pub: to nothing") << QByteArray("pub/dangling") << QByteArray("outside/never-made") << false;
+    QTest::newRow("pub: to nothing, which stays") << QByteArray("pub/dangling") << QByteArray("outside/never-made")
+                                                  << false;
     QTest::newRow("pub: to its own subfolder, which stays") << QByteArray("pub/up")
                                                             << QByteArray("QuenmarOnline/pub/sub") << true;
     QTest::newRow("maps: a map name pointing outside") << QByteArray("maps/x.qmf")
@@ -358,8 +382,9 @@ void TestCleaner::symbolicLinks()
 
     QString line = QStringLiteral("removed ") + InstallCaption + QLatin1Char('\\') + QString::fromLatin1(link);
     line.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    verifyResultsPage(window, targetIsFolder ? QStringList{Closing} : QStringList{line, Closing});
-    QCOMPARE(present(linkPath), targetIsFolder);
+    const bool stays = targetIsFolder || !made;
+    verifyResultsPage(window, stays ? QStringList{Closing} : QStringList{line, Closing});
+    QCOMPARE(present(linkPath), stays);
     if (made) {
         QVERIFY(present(targetPath));
         if (targetIsFolder)
@@ -369,19 +394,30 @@ void TestCleaner::symbolicLinks()
 
 // What Windows refuses to delete stays, with no line: a file without write permission
 // (read-only under Wine, whoever runs the cleaner, root included), one with no access at
-// all, and one that another program holds open. (All of them used to be deleted.)
+// all, and one that another program holds open while the prefix's wineserver runs. With
+// no wineserver running no program of the prefix can hold a file, and Wine deletes one
+// that a Linux program has open. (The refused files used to be deleted; a file held open
+// used to stay whether a wineserver ran or not.)
+void TestCleaner::refusedByTheSystem_data()
+{
+    QTest::addColumn<bool>("serverRuns");
+    QTest::newRow("the game's wineserver runs") << true;
+    QTest::newRow("no wineserver runs") << false;
+}
+
 void TestCleaner::refusedByTheSystem()
 {
-    if (!fixture::modeBits())
-        QSKIP("no mode bits here");
+    QFETCH(bool, serverRuns);
+    if (!fixture::modeBits() || !fixture::prefixIsWine())
+        QSKIP("no mode bits and no wineserver here");
     Prefix prefix;
     prefix.writeUserReg({});
     const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
     QVERIFY(makeFolder(root + "/maps"));
     QVERIFY(makeFolder(root + "/pub"));
-    const QByteArrayList going{"maps/a.qmf", "pub/a.dat", "pub/z.dat"};
-    const QByteArrayList staying{"maps/readonly.qmf", "pub/readonly.dat", "pub/noaccess.dat", "pub/inuse.dat"};
-    for (const QByteArray &file : going + staying)
+    QByteArrayList going{"maps/a.qmf", "pub/a.dat", "pub/z.dat"};
+    QByteArrayList staying{"maps/readonly.qmf", "pub/readonly.dat", "pub/noaccess.dat"};
+    for (const QByteArray &file : going + staying + QByteArrayList{"pub/inuse.dat"})
         QVERIFY2(makeFile(root + '/' + file), file.constData());
     QVERIFY(fixture::setMode(root + "/maps/readonly.qmf", 0444));
     QVERIFY(fixture::setMode(root + "/pub/readonly.dat", 0444));
@@ -390,15 +426,23 @@ void TestCleaner::refusedByTheSystem()
     // Another program holds inuse.dat open while the cleaner works.
     QProcess holder;
     const bool leases = leasesWork(root + "/pub/inuse.dat");
-    if (leases) {
+    if (leases || !serverRuns) {
         holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && read line"),
                                                  QFile::decodeName(root + "/pub/inuse.dat")});
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readAll(), QByteArray("open\n"));
+        (serverRuns ? staying : going).append("pub/inuse.dat");
     } else {
         qWarning("this file system takes no leases: a file in use cannot be told here");
         QVERIFY(fixture::removeFile(root + "/pub/inuse.dat"));
     }
+#ifndef _WIN32
+    std::optional<WineServerSocket> server;
+    if (serverRuns) {
+        server.emplace(QFile::encodeName(prefix.path()), WineServerSocket::Layout::Upstream);
+        QVERIFY(server->isValid());
+    }
+#endif
 
     QStringList lines;
     for (const char *folder : {"maps", "pub"}) {
@@ -416,14 +460,58 @@ void TestCleaner::refusedByTheSystem()
     verifyResultsPage(window, lines);
     for (const QByteArray &file : going)
         QVERIFY2(!present(root + '/' + file), file.constData());
-    for (const QByteArray &file : staying) {
-        if (leases || file != "pub/inuse.dat")
-            QVERIFY2(present(root + '/' + file), file.constData());
-    }
-    if (leases) {
+    for (const QByteArray &file : staying)
+        QVERIFY2(present(root + '/' + file), file.constData());
+    if (holder.state() != QProcess::NotRunning) {
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
     }
+}
+
+// What Wine cannot delete stays, with no line: a pipe, a socket, a device node, a link to
+// nothing. (They used to be deleted and listed.)
+void TestCleaner::whatWineCannotDeleteStays()
+{
+    if (!fixture::prefixIsWine())
+        QSKIP("no pipes, sockets or device nodes here");
+#ifndef _WIN32
+    Prefix prefix;
+    prefix.writeUserReg({});
+    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    QVERIFY(makeFolder(root + "/maps"));
+    QVERIFY(makeFolder(root + "/pub"));
+    QVERIFY(makeFile(root + "/maps/a.qmf"));
+    QVERIFY(makeFile(root + "/pub/b.dat"));
+    QVERIFY(::mkfifo(QByteArray(root + "/maps/pipe.qmf").constData(), 0644) == 0);
+    QVERIFY(::mkfifo(QByteArray(root + "/pub/pipe").constData(), 0644) == 0);
+    QVERIFY(fixture::makeLink(root + "/never-made", root + "/pub/dangling"));
+    QByteArrayList staying{"maps/pipe.qmf", "pub/pipe", "pub/dangling"};
+    // A socket where a program listens, as a game's helper might leave one.
+    const QByteArray socketPath = root + "/pub/sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    if (size_t(socketPath.size()) < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        staying.append("pub/sock");
+    }
+    if (::mknod(QByteArray(root + "/pub/null").constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        staying.append("pub/null");
+    else
+        qWarning("only a privileged user can make a device node: no device in this run");
+
+    Window window(prefix);
+    TForm1 &form = window.show();
+    clickCleaner(form);
+    verifyResultsPage(window, {QStringLiteral("removed c:\\QuenmarOnline\\maps\\a.qmf"),
+                               QStringLiteral("removed c:\\QuenmarOnline\\pub\\b.dat"), Closing});
+    for (const QByteArray &file : staying)
+        QVERIFY2(present(root + '/' + file), file.constData());
+    ::close(listener);
+#endif
 }
 
 // Once hidden, the button is clicked in vain, whatever clicks it: the press action of
@@ -530,21 +618,19 @@ void TestCleaner::memoWrapsLongLines()
     QCOMPARE(form.Memo1->horizontalScrollBar()->maximum(), 0);
 }
 
-// Names are bytes on disk: one that is not valid UTF-8 is still deleted, and its line shows
-// each undecodable byte as a replacement character.
+// Names are bytes on disk. Wine hands the Windows program a name that is not valid UTF-8
+// with a "?" for each bad byte, a name it cannot open: it stays, with no line. (Such names
+// used to be deleted and listed with a replacement character.) Valid UTF-8 shows as written.
 void TestCleaner::namesNotUtf8_data()
 {
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("shown"); // empty: the file stays, with no line
 
-    const QChar bad = QChar::ReplacementCharacter;
-    QTest::newRow("pub: a Latin-1 byte") << QByteArray("pub") << QByteArray("caf\xe9.dat")
-                                         << QStringLiteral("caf") + bad + QStringLiteral(".dat");
-    QTest::newRow("maps: a byte never found in UTF-8") << QByteArray("maps") << QByteArray("tile\xff.qmf")
-                                                       << QStringLiteral("tile") + bad + QStringLiteral(".qmf");
-    QTest::newRow("pub: a lone continuation byte") << QByteArray("pub") << QByteArray("\x80x")
-                                                   << QString(bad) + QStringLiteral("x");
+    QTest::newRow("pub: a Latin-1 byte stays") << QByteArray("pub") << QByteArray("caf\xe9.dat") << QString();
+    QTest::newRow("maps: a byte never found in UTF-8 stays") << QByteArray("maps") << QByteArray("tile\xff.qmf")
+                                                             << QString();
+    QTest::newRow("pub: a lone continuation byte stays") << QByteArray("pub") << QByteArray("\x80x") << QString();
     QTest::newRow("pub: valid UTF-8 shows as written") << QByteArray("pub") << QByteArray("caf\xc3\xa9.dat")
                                                        << QStringLiteral("caf\u00e9.dat");
 }
@@ -568,10 +654,74 @@ void TestCleaner::namesNotUtf8()
     TForm1 &form = window.show();
     clickCleaner(form);
 
+    if (shown.isEmpty()) {
+        verifyResultsPage(window, {Closing});
+        QVERIFY(present(path));
+        QVERIFY(fixture::removeFile(path)); // the temporary folder is removed by UTF-8 names
+        return;
+    }
     verifyResultsPage(window, {QStringLiteral("removed ") + InstallCaption + QLatin1Char('\\')
                                    + QString::fromLatin1(folder) + QLatin1Char('\\') + shown,
                                Closing});
     QVERIFY(!present(path));
+}
+
+// A name that the Windows program cannot name under Wine stays, with no line: one with a
+// character Windows refuses in names, one ending in a dot or a blank, a DOS device's name,
+// one with a character that the player's code page (here Windows-1252) lacks. Names in the
+// code page go, a colon included, as under Wine. (All of them used to be deleted and listed.)
+void TestCleaner::namesTheProgramCannotName_data()
+{
+    QTest::addColumn<QByteArrayList>("staying"); // below the installation
+    QTest::addColumn<QByteArrayList>("going");   // below the installation, in no particular order
+
+    using L = QByteArrayList;
+    QTest::newRow("maps: a character the code page lacks; one it has")
+        << L{"maps/\xc5\x82\xc3\xb3" "d\xc5\xba.qmf"} << L{"maps/\xc3\xa9t\xc3\xa9.qmf"};
+    QTest::newRow("pub: characters Windows refuses in names")
+        << L{"pub/q?x.dat", "pub/st*r.dat", "pub/a<b", "pub/a>b", "pub/a|b", "pub/a\"b", "pub/a\\b"}
+        << L{"pub/plain.dat"};
+    QTest::newRow("pub: ending in a dot or a blank") << L{"pub/x.", "pub/x "} << L{"pub/x.y", "pub/ x"};
+    QTest::newRow("maps and pub: DOS devices")
+        << L{"maps/nul.qmf", "maps/COM1.qmf", "pub/con", "pub/aux.dat", "pub/conout$"}
+        << L{"maps/com0.qmf", "pub/console"};
+    QTest::newRow("pub: a colon is no obstacle under Wine") << L{} << L{"pub/a:b.dat"};
+    QTest::newRow("pub: outside the BMP") << L{"pub/smile\xf0\x9f\x98\x80.dat"} << L{"pub/smile.dat"};
+}
+
+void TestCleaner::namesTheProgramCannotName()
+{
+    QFETCH(QByteArrayList, staying);
+    QFETCH(QByteArrayList, going);
+    if (!fixture::prefixIsWine() || !fixture::namesAreBytes())
+        QSKIP("the Windows build names files in UTF-16: these names cannot even be made here");
+
+    Prefix prefix;
+    prefix.writeUserReg({});
+    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    QVERIFY(makeFolder(root + "/maps"));
+    QVERIFY(makeFolder(root + "/pub"));
+    for (const QByteArray &file : staying + going)
+        QVERIFY2(makeFile(root + '/' + file), file.constData());
+
+    QStringList lines;
+    for (const char *folder : {"maps", "pub"}) {
+        for (const QByteArray &name : listed(root + '/' + folder)) {
+            if (going.contains(folder + ('/' + name)))
+                lines.append(QStringLiteral("removed ") + InstallCaption + QLatin1Char('\\') + QLatin1String(folder)
+                             + QLatin1Char('\\') + QString::fromUtf8(name));
+        }
+    }
+    lines.append(Closing);
+
+    Window window(prefix);
+    TForm1 &form = window.show();
+    clickCleaner(form);
+    verifyResultsPage(window, lines);
+    for (const QByteArray &file : staying)
+        QVERIFY2(present(root + '/' + file), file.constData());
+    for (const QByteArray &file : going)
+        QVERIFY2(!present(root + '/' + file), file.constData());
 }
 
 QTEST_MAIN(TestCleaner)

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void unreadableHives();
     void damagedHivesKeepTheRest_data();
     void damagedHivesKeepTheRest();
+    void damagedLineKeepsTheKeysAfterIt_data();
+    void damagedLineKeepsTheKeysAfterIt();
     void parseValues_data();
     void parseValues();
     void readDamagedText_data();
@@ -310,6 +312,70 @@ void TestWineRegistry::damagedHivesKeepTheRest()
         QCOMPARE(QString::fromUtf8(e.what()), error);
     }
     QVERIFY(registry.openKey("Software"));
+}
+
+// Every kind of damaged line is passed over as wineserver passes over it, and the keys
+// after it read: each row was loaded by Wine 8.0's wineserver and its keys listed with
+// "reg query". A byte list continued on a line that holds no bytes takes that line with
+// it, a key line too: its values then belong to the key before.
+void TestWineRegistry::damagedLineKeepsTheKeysAfterIt_data()
+{
+    QTest::addColumn<QByteArray>("damaged");   // the lines after [Software\Before] and its value
+    QTest::addColumn<QByteArray>("atTheTop");  // lines before the first key
+    QTest::addColumn<QString>("swallowed");    // a key that must not exist, if any
+
+    using B = QByteArray;
+    QTest::newRow("a text value truncated") << B("\"T\"=\"abc\n") << B() << QString();
+    QTest::newRow("a text value truncated inside an escape") << B("\"E\"=\"\\\n") << B() << QString();
+    QTest::newRow("a continued byte list followed by a blank line") << B("\"B\"=hex:00,ff,\\\n\n") << B() << QString();
+    QTest::newRow("a continued byte list followed by a key line, which it takes")
+        << B("\"B\"=hex:00,ff,\\\n[Software\\\\Swallowed] 1700000000\n\"s\"=\"s\"\n") << B() << "Software\\Swallowed";
+    QTest::newRow("a continued byte list followed by a value line, which it takes")
+        << B("\"B\"=hex:00,ff,\\\n\"s\"=\"s\"\n") << B() << QString();
+    QTest::newRow("a line of junk") << B("this is no line of a hive\n") << B() << QString();
+    QTest::newRow("bad escapes") << B("\"E\"=\"a\\q\\xzz\\777x\"\n") << B() << QString();
+    QTest::newRow("bytes above 255") << B("\"H\"=hex:100,1ff\n") << B() << QString();
+    QTest::newRow("an unknown kind of data") << B("\"U\"=strange:\"x\"\n") << B() << QString();
+    QTest::newRow("an unknown kind of number") << B("\"U\"=hex(ffffffffff):00\n") << B() << QString();
+    QTest::newRow("a value without a name") << B("=\"x\"\n\"\n") << B() << QString();
+    QTest::newRow("a NUL byte in a value") << B("\"N\"=\"a\0b\"\n", 11) << B() << QString();
+    QTest::newRow("a line of NUL bytes") << B("\0\0\0\0\n", 5) << B() << QString();
+    QTest::newRow("a key line whose name does not end") << B("[Software\\\\Broken 1700000000\n\"w\"=\"x\"\n") << B()
+                                                         << "Software\\Broken 1700000000";
+    QTest::newRow("a value before any key") << B() << B("\"V\"=\"before any key\"\n") << QString();
+}
+
+void TestWineRegistry::damagedLineKeepsTheKeysAfterIt()
+{
+    QFETCH(QByteArray, damaged);
+    QFETCH(QByteArray, atTheTop);
+    QFETCH(QString, swallowed);
+
+    const QByteArray text = "WINE REGISTRY Version 2\n" + atTheTop
+        + "\n[Software\\\\Before] 1700000000\n\"first\"=\"before\"\n" + damaged
+        + "\n[Software\\\\After] 1700000000\n\"v\"=\"after\"\n"
+          "\n[Software\\\\After\\\\Sub] 1700000000\n\"w\"=\"sub\"\n";
+    PrefixFixture prefix;
+    QVERIFY(prefix.isValid());
+    QVERIFY(writeHive(prefix, text));
+    WineRegistry registry{WinePrefix(prefix.dir())};
+    const std::unique_ptr<qm::RegistryKey> before = registry.openKey("Software\\Before");
+    QVERIFY(before);
+    QCOMPARE(before->readString("first"), "before");
+    const std::unique_ptr<qm::RegistryKey> after = registry.openKey("Software\\After");
+    QVERIFY(after);
+    QCOMPARE(after->readString("v"), "after");
+    QCOMPARE(after->subkeyNames(), QStringList{"Sub"});
+    const std::unique_ptr<qm::RegistryKey> sub = registry.openKey("Software\\After\\Sub");
+    QVERIFY(sub);
+    QCOMPARE(sub->readString("w"), "sub");
+    if (!swallowed.isEmpty()) {
+        QVERIFY(!registry.openKey(swallowed));
+        QVERIFY(!registry.openKey("Software")->subkeyNames().contains(swallowed.section('\\', 1)));
+    }
+    // The key line taken, its value is the key's before; a value line taken is no value.
+    if (damaged.contains("\"s\"=\"s\""))
+        QCOMPARE(before->readString("s"), swallowed.isEmpty() ? "" : "s");
 }
 
 void TestWineRegistry::parseValues_data()
