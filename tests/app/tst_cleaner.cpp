@@ -2,9 +2,11 @@
 // installation that the information page shows, and lists every deleted path.
 
 #include "WindowFixture.h"
+#include "tests/TestLocales.h"
 
 #include <QAccessible>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -103,6 +105,7 @@ private Q_SLOTS:
     void namesNotUtf8();
     void namesTheProgramCannotName_data();
     void namesTheProgramCannotName();
+    void namesInThePlayersCodePage();
 };
 
 void TestCleaner::initTestCase()
@@ -722,6 +725,43 @@ void TestCleaner::namesTheProgramCannotName()
         QVERIFY2(present(root + '/' + file), file.constData());
     for (const QByteArray &file : going)
         QVERIFY2(!present(root + '/' + file), file.constData());
+}
+
+// Whether a name can be named depends on the player's code page: under Central European
+// (1250), which Wine gives a Polish locale, "łódź.qmf" converts exactly and is deleted.
+void TestCleaner::namesInThePlayersCodePage()
+{
+#ifdef _WIN32
+    QSKIP("the Windows build names files in UTF-16");
+#else
+    if (!fixture::prefixIsWine() || !fixture::namesAreBytes())
+        QSKIP("names are not bytes here");
+    testlocales::Locales locales;
+    QString why;
+    if (!locales.make({QStringLiteral("pl_PL.UTF-8")}, &why))
+        QSKIP(qPrintable(why));
+    QCOMPARE(testlocales::startWith(locales.path(), {{"LANG", "pl_PL.UTF-8"}}), 1250u);
+    // Back to the Western code page of the other tests, whatever happens below.
+    const auto western = qScopeGuard([] { testlocales::startWith(QByteArray(), {{"LC_ALL", "C.UTF-8"}}); });
+
+    Prefix prefix;
+    prefix.writeUserReg({});
+    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    QVERIFY(makeFolder(root + "/maps"));
+    const QByteArray polish = "\xc5\x82\xc3\xb3" "d\xc5\xba.qmf";  // łódź.qmf
+    const QByteArray spanish = "se\xc3\xb1" "al.qmf";                 // señal.qmf: 1250 has no ñ
+    QVERIFY(makeFile(root + "/maps/" + polish));
+    QVERIFY(makeFile(root + "/maps/" + spanish));
+
+    Window window(prefix);
+    TForm1 &form = window.show();
+    clickCleaner(form);
+    verifyResultsPage(window, {QStringLiteral("removed ") + InstallCaption + QStringLiteral("\\maps\\")
+                                   + QString::fromUtf8(polish),
+                               Closing});
+    QVERIFY(!present(root + "/maps/" + polish));
+    QVERIFY(present(root + "/maps/" + spanish));
+#endif
 }
 
 QTEST_MAIN(TestCleaner)
