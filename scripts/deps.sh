@@ -11,6 +11,8 @@ packages=(
   fonts-liberation
   xvfb xauth x11-utils imagemagick
   iproute2 util-linux
+  # the network tests' firewall rules, in namespaces of their own
+  nftables
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus desktop-file-utils
   # the Debian package and its checks
   dpkg-dev lintian appstream libcap2-bin
