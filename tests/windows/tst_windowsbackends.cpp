@@ -429,9 +429,10 @@ void WindowsBackendsTest::echoRefusedSend()
     if (marker.isEmpty() || !file.open(QIODevice::ReadOnly))
         QSKIP("no refusing routes: they are made only in the Windows tests' own network namespace");
     QString address;
+    const QByteArray prefix = condition.toLatin1() + QByteArray("=");
     for (const QByteArray &pair : file.readAll().trimmed().split(' ')) {
-        if (pair.startsWith(condition.toLatin1() + '='))
-            address = QString::fromLatin1(pair.mid(condition.size() + 1));
+        if (pair.startsWith(prefix))
+            address = QString::fromLatin1(pair.mid(prefix.size()));
     }
     if (address.isEmpty())
         QSKIP("this condition could not be made here (nft missing?)");
