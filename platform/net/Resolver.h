@@ -69,8 +69,10 @@ using ResolveCallback = std::function<void(const ResolveResult &result)>;
 // Asynchronous lookup for a TCP connection: every IPv4 address of the name. `done` always
 // runs later from the event loop of `context`'s thread, never inside this call, and never
 // once `context` is destroyed.
-// Returns a lookup id for cancelResolve(), or -1 when no name server is involved (the
-// caller ignores late results by itself in that case).
+// A name that a lookup of either kind answered in the last 30 s is answered from that
+// answer, without asking again: where the first name server is dead, asking again would
+// cost another 5 s. Returns a lookup id for cancelResolve(), or -1 when no name server is
+// involved (the caller ignores late results by itself in that case).
 int resolveAsync(const QString &host, QObject *context, ResolveCallback done);
 
 // Drops a lookup started by resolveAsync: its `done` is never run, even when the answer
