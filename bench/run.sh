@@ -163,3 +163,22 @@ for run in 1 2 3; do
   printf "   %-6s %10s %22s   %s\n" "$run" "$total" "$block" "$verdicts"
 done
 echo "   (the test's own pauses are 33 ticks of a 100 ms timer; a made connection skips one)"
+
+echo
+echo "== the connection test with a name server that answers nothing (1 run): the longest"
+echo "   freeze of the window. The public hosts and the game server given by name; resolv.conf"
+echo "   names only a silent name server on 127.0.0.1; in a network and mount namespace of its own"
+echo "   with only loopback up. Bound: 6 s per name plus 2 s per echo; the internet step looks two"
+echo "   names up in one timer event"
+printf 'nameserver 127.0.0.1\n' >"$work/resolv.conf"
+printf 'hosts: files dns\n' >"$work/nsswitch.conf"
+printf '127.0.0.1 localhost\n' >"$work/hosts"
+printf "   %-6s %10s %22s   %s\n" "run" "total ms" "longest loop block ms" "verdicts"
+out=$(unshare -n -m sh -c '
+  ip link set lo up &&
+  mount --bind "$1" /etc/resolv.conf && mount --bind "$2" /etc/nsswitch.conf && mount --bind "$3" /etc/hosts &&
+  { [ ! -d /run/nscd ] || mount -t tmpfs none /run/nscd; } &&
+  exec "$0" silent-dns' "$build/bench_connection" "$work/resolv.conf" "$work/nsswitch.conf" "$work/hosts" 2>/dev/null) \
+  || out="failed to run"
+read -r total block verdicts <<<"$out"
+printf "   %-6s %10s %22s   %s\n" 1 "$total" "$block" "$verdicts"

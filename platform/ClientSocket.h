@@ -27,8 +27,10 @@ public:
 // - setActive(true) starts the name lookup and connection and returns at once. When the
 //   start fails at once (no host, a port that is no 16-bit number), OnDisconnect runs
 //   inside the call and then SocketError is raised. Port 0 is tried like any other.
-// - The addresses the lookup gives are tried in its order until one connects; only when
-//   none does is the attempt a failure, reported for the last address tried.
+// - The host's IPv4 addresses, as the game connects over IPv4 only, are tried in the
+//   lookup's order until one connects; only when none does is the attempt a failure,
+//   reported for the last address tried. A host without an IPv4 address is a failed
+//   name lookup.
 // - OnConnect runs when the connection is made, with Active already true. A connection
 //   that the server ended before it was seen made is reported as what it was: OnConnect,
 //   then OnDisconnect.

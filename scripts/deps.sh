@@ -13,6 +13,8 @@ packages=(
   iproute2 util-linux
   # localedef and the C library's locale sources, for the tests of the player's code page
   locales
+  # the network tests' firewall rules, in namespaces of their own
+  nftables
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus desktop-file-utils
   # the Debian package and its checks
   dpkg-dev lintian appstream libcap2-bin

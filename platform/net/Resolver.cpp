@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QThread>
 #include <QUrl>
@@ -187,17 +188,56 @@ LiveLookups &liveLookups()
     return lookups;
 }
 
-// Every address of `name` of `family` (AF_UNSPEC for both), in the order the system's
-// lookup gives them: it puts first what this machine can best reach.
-//
-// No AI_ADDRCONFIG: it counts only addresses other than loopback, so on a machine with
-// IPv6 on loopback alone it would drop "::1" for "localhost", where a game server may
-// listen. An address that cannot be reached only costs a quick failed attempt.
-ResolveResult lookUp(const QByteArray &name, int family, int socketType)
+// The answers of lookups made a moment ago. The connection test looks the game server's
+// name up for its echo and, under a second later, for its TCP connection. Where the first
+// name server of the system's list is dead, every lookup waits 5 s before the C library
+// asks the next one, and the connection would be given up long before its own lookup had
+// answered: the port would read failed on a network where the game connects. A name
+// answered a moment ago is taken from here instead. Only addresses are kept, never a
+// failure, so a name that did not resolve is always asked again.
+class RecentAnswers final
+{
+public:
+    static constexpr std::chrono::seconds KeptFor{30};
+
+    void keep(const QByteArray &name, const std::vector<IpAddress> &addresses)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_answers.insert(name.toLower(), {addresses, Clock::now()});
+    }
+
+    std::vector<IpAddress> find(const QByteArray &name)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_answers.constFind(name.toLower());
+        if (found == m_answers.cend() || Clock::now() - found->when > KeptFor)
+            return {};
+        return found->addresses;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Answer
+    {
+        std::vector<IpAddress> addresses;
+        Clock::time_point when;
+    };
+    std::mutex m_mutex;
+    QHash<QByteArray, Answer> m_answers;
+};
+
+RecentAnswers &recentAnswers()
+{
+    static RecentAnswers answers;
+    return answers;
+}
+
+// Every IPv4 address of `name`, in the order the system's lookup gives them.
+ResolveResult lookUp(const QByteArray &name, int socketType)
 {
     net::startSockets();
     addrinfo hints{};
-    hints.ai_family = family;
+    hints.ai_family = AF_INET;
     hints.ai_socktype = socketType; // one entry per address instead of one per socket type
     addrinfo *found = nullptr;
     const int status = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
@@ -209,12 +249,19 @@ ResolveResult lookUp(const QByteArray &name, int family, int socketType)
         return result;
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, &freeaddrinfo);
+    // The files may name an address twice: "::1 localhost" gives 127.0.0.1 as well.
+    QSet<QString> seen;
     for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-        if (auto address = IpAddress::fromSocketAddress(entry->ai_addr, entry->ai_addrlen))
+        const auto address = IpAddress::fromSocketAddress(entry->ai_addr, entry->ai_addrlen);
+        if (address && !seen.contains(address->toString())) {
+            seen.insert(address->toString());
             result.addresses.push_back(*address);
+        }
     }
     if (result.addresses.empty())
-        result.error = QStringLiteral("no address found");
+        result.error = QStringLiteral("no IPv4 address found");
+    else
+        recentAnswers().keep(name, result.addresses);
     return result;
 }
 
@@ -228,14 +275,14 @@ struct PendingLookup
     ResolveResult result;
 };
 
-std::optional<IpAddress> resolveBlocking(const QString &host, int family, int timeoutMs)
+std::optional<IpAddress> resolveBlocking(const QString &host, int timeoutMs)
 {
     net::startSockets();
     if (host.isEmpty() || isReservedInvalidName(host))
         return std::nullopt;
 
     if (const auto numeric = IpAddress::fromString(host)) {
-        if (family == AF_UNSPEC || (family == AF_INET) == numeric->isIPv4())
+        if (numeric->isIPv4())
             return numeric;
         return std::nullopt;
     }
@@ -243,10 +290,13 @@ std::optional<IpAddress> resolveBlocking(const QString &host, int family, int ti
     const QByteArray name = lookupName(host);
     if (name.isEmpty())
         return std::nullopt;
+    const std::vector<IpAddress> recent = recentAnswers().find(name);
+    if (!recent.empty())
+        return recent.front();
 
     auto pending = std::make_shared<PendingLookup>();
-    std::thread([pending, name, family] {
-        ResolveResult result = lookUp(name, family, SOCK_DGRAM);
+    std::thread([pending, name] {
+        ResolveResult result = lookUp(name, SOCK_DGRAM);
         const std::lock_guard<std::mutex> lock(pending->mutex);
         pending->result = std::move(result);
         pending->done = true;
@@ -273,14 +323,9 @@ bool isReservedInvalidName(const QString &host)
         || name.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
 }
 
-std::optional<IpAddress> resolveForEcho(const QString &host, int timeoutMs)
-{
-    return resolveBlocking(host, AF_UNSPEC, timeoutMs);
-}
-
 std::optional<IpAddress> resolveIPv4(const QString &host, int timeoutMs)
 {
-    return resolveBlocking(host, AF_INET, timeoutMs);
+    return resolveBlocking(host, timeoutMs);
 }
 
 // A name server may take seconds to answer, so the lookup runs on a thread of its own. Its
@@ -296,7 +341,11 @@ int resolveAsync(const QString &host, QObject *context, ResolveCallback done)
     }
 
     if (auto numeric = IpAddress::fromString(host)) {
-        deliverLater(context, std::move(done), {{*numeric}, QString()});
+        if (numeric->isIPv4())
+            deliverLater(context, std::move(done), {{*numeric}, QString()});
+        else
+            deliverLater(context, std::move(done),
+                         {{}, QStringLiteral("%1 is an IPv6 address; the game connects over IPv4 only").arg(host)});
         return -1;
     }
 
@@ -304,6 +353,11 @@ int resolveAsync(const QString &host, QObject *context, ResolveCallback done)
     if (name.isEmpty()) {
         deliverLater(context, std::move(done),
                      {{}, QStringLiteral("the name %1 cannot be looked up").arg(host)});
+        return -1;
+    }
+    std::vector<IpAddress> recent = recentAnswers().find(name);
+    if (!recent.empty()) {
+        deliverLater(context, std::move(done), {std::move(recent), QString()});
         return -1;
     }
 
@@ -319,7 +373,7 @@ int resolveAsync(const QString &host, QObject *context, ResolveCallback done)
 
     try {
         std::thread([name, receiver, deliver]() {
-            ResolveResult result = lookUp(name, AF_UNSPEC, SOCK_STREAM);
+            ResolveResult result = lookUp(name, SOCK_STREAM);
             QMetaObject::invokeMethod(
                 receiver, [deliver, result = std::move(result)] { deliver(result); },
                 Qt::QueuedConnection);

@@ -38,7 +38,12 @@ private:
 
 // Host name resolution shared by the echo and the TCP client.
 //
-// Numeric addresses are taken as they are, without any lookup. The name "invalid" and
+// Both speak IPv4 only, as the game client does: a name counts by its IPv4 addresses, and
+// a name without one, an IPv6 address written out included, cannot be resolved. A server
+// reached over IPv6 alone would pass the test while the game could not reach it; and where
+// the IPv6 path is broken upstream, trying it first would fail a server the game reaches.
+//
+// Numeric IPv4 addresses are taken as they are, without any lookup. The name "invalid" and
 // names under ".invalid" are refused at once without asking any name server: that
 // domain can never resolve, so asking would only leak the name and cost a timeout.
 // An empty name is refused as well.
@@ -47,28 +52,27 @@ private:
 // allowed).
 bool isReservedInvalidName(const QString &host);
 
-// Blocking lookups for the echo, which blocks its caller anyway. A name server is waited
-// for at most `timeoutMs`: past it there is no address, and the lookup is left to finish on
-// its own thread. Raises std::system_error when no thread can be started for the lookup.
-//
-// The first address the lookup gives, IPv4 or IPv6 (an echo to an IPv6 address is an
-// ICMPv6 echo).
-std::optional<IpAddress> resolveForEcho(const QString &host, int timeoutMs);
-// The first IPv4 address, for an echo that speaks IPv4 only.
+// Blocking lookup for the echo, which blocks its caller anyway: the first IPv4 address. A
+// name server is waited for at most `timeoutMs`: past it there is no address, and the
+// lookup is left to finish on its own thread. Raises std::system_error when no thread can
+// be started for the lookup.
 std::optional<IpAddress> resolveIPv4(const QString &host, int timeoutMs);
 
 struct ResolveResult
 {
-    std::vector<IpAddress> addresses; // in the order the lookup gives them
+    std::vector<IpAddress> addresses; // IPv4, in the order the lookup gives them
     QString error;                    // why there is none
 };
 
 using ResolveCallback = std::function<void(const ResolveResult &result)>;
 
-// Asynchronous lookup for a TCP connection. `done` always runs later from the event loop
-// of `context`'s thread, never inside this call, and never once `context` is destroyed.
-// Returns a lookup id for cancelResolve(), or -1 when no name server is involved (the
-// caller ignores late results by itself in that case).
+// Asynchronous lookup for a TCP connection: every IPv4 address of the name. `done` always
+// runs later from the event loop of `context`'s thread, never inside this call, and never
+// once `context` is destroyed.
+// A name that a lookup of either kind answered in the last 30 s is answered from that
+// answer, without asking again: where the first name server is dead, asking again would
+// cost another 5 s. Returns a lookup id for cancelResolve(), or -1 when no name server is
+// involved (the caller ignores late results by itself in that case).
 int resolveAsync(const QString &host, QObject *context, ResolveCallback done);
 
 // Drops a lookup started by resolveAsync: its `done` is never run, even when the answer

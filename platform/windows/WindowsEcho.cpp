@@ -5,6 +5,7 @@
 #include <icmpapi.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace qm {
@@ -32,7 +33,12 @@ private:
 
 int WindowsEcho::echo(const EchoRequest &request)
 {
-    const std::optional<IpAddress> address = resolveIPv4(request.address, request.timeoutMs);
+    std::optional<IpAddress> address;
+    try {
+        address = resolveIPv4(request.address, request.lookupTimeoutMs);
+    } catch (const std::system_error &e) {
+        throw EchoError(std::string("Cannot look the echo's target up: ") + e.what());
+    }
     if (!address)
         return 0;
     sockaddr_storage storage{};
@@ -52,6 +58,10 @@ int WindowsEcho::echo(const EchoRequest &request)
     std::vector<char> reply(sizeof(ICMP_ECHO_REPLY) + size + 8 + 64);
     const DWORD replies = ::IcmpSendEcho(handle.get(), destination, data.data(), size, &options, reply.data(),
                                          DWORD(reply.size()), DWORD(qMax(0, request.timeoutMs)));
+    // No reply, and every failure of this one echo alike (a blackhole or prohibit route, a
+    // firewall that refuses the send): the system reports them all as 0 replies, and all
+    // of them are an echo that got no answer. Only a handle that cannot be opened at all
+    // is a failure of the facility.
     if (replies == 0)
         return 0;
     // Only an echo reply counts: an ICMP error about the request is no answer from the host.

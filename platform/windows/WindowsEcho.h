@@ -4,7 +4,8 @@
 
 namespace qm {
 
-// ICMP echo through the system's echo service (IcmpSendEcho), which needs no privilege.
+// ICMP echo through the system's echo service (IcmpSendEcho), which needs no privilege, to
+// the target's first IPv4 address. Raises EchoError only when no echo handle can be opened.
 class WindowsEcho final : public EchoTransport
 {
 public:

@@ -442,6 +442,9 @@ void ClientSocketTest::lookupFailure_data()
     QTest::addColumn<QString>("host");
     QTest::newRow("under .invalid") << "name.invalid";
     QTest::newRow("upper case") << "QUENMAR.INVALID";
+    // The game connects over IPv4 only: an IPv6 address is a host it cannot reach.
+    QTest::newRow("IPv6 loopback address") << "::1";
+    QTest::newRow("IPv6 address written long") << "0:0:0:0:0:0:0:1";
 }
 
 void ClientSocketTest::lookupFailure()
@@ -467,55 +470,56 @@ void ClientSocketTest::lookupFailure()
 
 void ClientSocketTest::everyAddressTried_data()
 {
-    QTest::addColumn<QString>("listenOn"); // "" for nobody
-    QTest::addColumn<QString>("secondListener");
-    QTest::addColumn<QString>("connectedTo");
+    QTest::addColumn<QStringList>("listening"); // addresses where the server listens
+    QTest::addColumn<QString>("connectedTo");   // "" for a failed attempt
 
-    // "localhost" is "::1", then "127.0.0.1", as the system orders them.
-    QTest::newRow("server on ::1 only: the first address") << "::1" << "" << "::1";
-    QTest::newRow("server on 127.0.0.1 only: the second address, after a refusal")
-        << "127.0.0.1" << "" << "127.0.0.1";
-    QTest::newRow("both listen: the first address connects, no other is tried")
-        << "::1" << "127.0.0.1" << "::1";
-    QTest::newRow("nobody listens: one failure, for the last address") << "" << "" << "";
+    // "game.quenmar.test" is 2001:db8::5, 127.0.0.5 and 127.0.0.6, all on this machine's
+    // loopback; the system would put the IPv6 address first.
+    QTest::newRow("server on the first IPv4 address: connected there")
+        << QStringList{QStringLiteral("127.0.0.5")} << "127.0.0.5";
+    QTest::newRow("server on the second IPv4 address: reached after a refusal")
+        << QStringList{QStringLiteral("127.0.0.6")} << "127.0.0.6";
+    QTest::newRow("both IPv4 addresses listen: the first connects, no other is tried")
+        << QStringList{QStringLiteral("127.0.0.5"), QStringLiteral("127.0.0.6")} << "127.0.0.5";
+    QTest::newRow("IPv6 listens too: the game's IPv4 comes first all the same")
+        << QStringList{QStringLiteral("2001:db8::5"), QStringLiteral("127.0.0.6")} << "127.0.0.6";
+    QTest::newRow("server on the IPv6 address only: never tried, one failure")
+        << QStringList{QStringLiteral("2001:db8::5")} << "";
+    QTest::newRow("nobody listens: one failure, for the last address") << QStringList() << "";
 }
 
-// Every address of a name is tried, in the system's order, until one connects; the
-// attempt fails only when none does. Run where "localhost" has both loopback addresses.
+// The IPv4 addresses of a name are tried, in the system's order, until one connects; the
+// attempt fails only when none does. The IPv6 addresses are not tried at all: the game
+// connects over IPv4 only. Run where the name has addresses of both families.
 void ClientSocketTest::everyAddressTried()
 {
     QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n"}, netns::filesAndDnsOnly()}));
+        {"/etc/hosts", "127.0.0.1 localhost\n2001:db8::5 game.quenmar.test\n127.0.0.5 game.quenmar.test\n"
+                       "127.0.0.6 game.quenmar.test\n"},
+        netns::filesAndDnsOnly()}));
 
-    QFETCH(QString, listenOn);
-    QFETCH(QString, secondListener);
+    QFETCH(QStringList, listening);
     QFETCH(QString, connectedTo);
+    QString why;
+    QVERIFY2(netns::tool(QStringLiteral("ip"), QStringList{QStringLiteral("-6"), QStringLiteral("addr"),
+                                                           QStringLiteral("add"), QStringLiteral("2001:db8::5/128"),
+                                                           QStringLiteral("dev"), QStringLiteral("lo"),
+                                                           QStringLiteral("nodad")},
+                         why),
+             qPrintable(why));
 
-    // One port on both addresses: bound on the first, then taken on the other too.
-    quint16 port = 0;
-    QTcpServer first;
-    QTcpServer second;
-    for (int tries = 0; tries < 20 && port == 0; ++tries) {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHostIPv6));
-        const quint16 candidate = probe.serverPort();
-        probe.close();
-        QTcpServer other;
-        if (!other.listen(QHostAddress::LocalHost, candidate))
-            continue;
-        other.close();
-        port = candidate;
+    // The namespace is the test's own: the game's port is free on every address.
+    const quint16 port = 8078;
+    std::vector<std::unique_ptr<QTcpServer>> servers;
+    for (const QString &address : listening) {
+        servers.push_back(std::make_unique<QTcpServer>());
+        QVERIFY2(servers.back()->listen(QHostAddress(address), port), qPrintable(address));
     }
-    QVERIFY(port != 0);
-    if (!listenOn.isEmpty())
-        QVERIFY(first.listen(QHostAddress(listenOn), port));
-    if (!secondListener.isEmpty())
-        QVERIFY(second.listen(QHostAddress(secondListener), port));
 
     TClientSocket socket;
     Events events;
     attach(socket, events);
-    socket.Host = QStringLiteral("localhost");
+    socket.Host = QStringLiteral("game.quenmar.test");
     socket.Port = port;
     socket.setActive(true);
 
@@ -525,18 +529,21 @@ void ClientSocketTest::everyAddressTried()
         QCOMPARE(events.order, QByteArray("e"));
         QCOMPARE(events.lastErrorCode, 10061); // refused
         QVERIFY(!socket.Active());
-        return;
+    } else {
+        QTRY_COMPARE(events.connects, 1);
+        QCOMPARE(events.order, QByteArray("c"));
     }
-    QTRY_COMPARE(events.connects, 1);
-    QCOMPARE(events.order, QByteArray("c"));
-    QTcpServer &server = listenOn == connectedTo ? first : second;
-    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
-    QTcpSocket *peer = server.nextPendingConnection();
-    QCOMPARE(peer->peerAddress(), QHostAddress(connectedTo));
-    QCOMPARE(peer->localAddress(), QHostAddress(connectedTo));
-    delete peer;
-    QTcpServer &other = &server == &first ? second : first;
-    QVERIFY(!other.hasPendingConnections());
+    QTest::qWait(100);
+    for (int i = 0; i < listening.size(); ++i) {
+        QTcpServer &server = *servers[size_t(i)];
+        const bool reached = listening[i] == connectedTo;
+        QVERIFY(!reached || server.hasPendingConnections() || server.waitForNewConnection(5000));
+        QCOMPARE(server.hasPendingConnections(), reached);
+        if (reached) {
+            std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+            QCOMPARE(peer->localAddress(), QHostAddress(connectedTo));
+        }
+    }
     QVERIFY(m_shown.isEmpty());
 }
 

@@ -2,7 +2,6 @@
 #include "tests/NetNamespace.h"
 
 #include <QElapsedTimer>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -61,12 +60,11 @@ bool ignoreEchoRequests(bool ipv6)
 }
 
 // Lets every group open unprivileged ICMP sockets, so the echo takes that kind.
-bool allowUnprivilegedEcho(bool ipv6)
+bool allowUnprivilegedEcho()
 {
     if (!writeNamespaceSetting("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"))
         return false;
-    const int fd = ipv6 ? ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMPV6)
-                        : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -115,18 +113,21 @@ private Q_SLOTS:
     void loopbackReplies_data();
     void loopbackReplies();
     void unresolvableNameGivesNoReply();
+    void noIPv4AddressGivesNoReply_data();
+    void noIPv4AddressGivesNoReply();
     void lookupBoundedByTimeout_data();
     void lookupBoundedByTimeout();
-    void echoByName_data();
     void echoByName();
     void invalidSizeIsAFailure();
     void isolatedNetwork_data();
     void isolatedNetwork();
+    void refusedSendGivesNoReply_data();
+    void refusedSendGivesNoReply();
+    void noSocketIsAFailure();
 
 private:
     bool m_canEcho = false;
     QString m_whyNot;
-    bool m_canEcho6 = false;
 };
 
 void IcmpEchoTest::initTestCase()
@@ -139,9 +140,6 @@ void IcmpEchoTest::initTestCase()
         m_whyNot = QStringLiteral("this machine permits neither ICMP socket kind: ")
                  + QString::fromUtf8(e.what());
     }
-    // IPv6 loopback, where this machine has it.
-    QUdpSocket probe;
-    m_canEcho6 = m_canEcho && probe.bind(QHostAddress::LocalHostIPv6, 0);
 }
 
 void IcmpEchoTest::loopbackReplies_data()
@@ -160,12 +158,6 @@ void IcmpEchoTest::loopbackReplies_data()
     QTest::newRow("ttl 1") << "127.0.0.1" << 56 << 1 << 0;
     QTest::newRow("ttl 255") << "127.0.0.1" << 56 << 255 << 0;
     QTest::newRow("don't fragment") << "127.0.0.3" << 56 << 64 << 2;
-    QTest::newRow("::1, ICMPv6") << "::1" << 56 << 64 << 0;
-    QTest::newRow("::1 written long, ICMPv6") << "0:0:0:0:0:0:0:1" << 56 << 64 << 0;
-    QTest::newRow("::1, no data") << "::1" << 0 << 64 << 0;
-    QTest::newRow("::1, large, fragments allowed") << "::1" << 20000 << 64 << 0;
-    QTest::newRow("::1, hop limit 1") << "::1" << 56 << 1 << 0;
-    QTest::newRow("::1, don't fragment") << "::1" << 56 << 255 << 2;
 }
 
 void IcmpEchoTest::loopbackReplies()
@@ -176,8 +168,6 @@ void IcmpEchoTest::loopbackReplies()
     QFETCH(int, size);
     QFETCH(int, ttl);
     QFETCH(int, flags);
-    if (address.contains(QLatin1Char(':')) && !m_canEcho6)
-        QSKIP("this machine has no IPv6 loopback");
 
     IcmpEcho echo;
     QCOMPARE(echo.echo({address, size, 2000, ttl, flags}), 1);
@@ -199,6 +189,29 @@ void IcmpEchoTest::unresolvableNameGivesNoReply()
     QCOMPARE(echo.echo({QString(), 56, 2000, 64, 0}), 0);
 }
 
+void IcmpEchoTest::noIPv4AddressGivesNoReply_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("IPv6 loopback") << "::1";
+    QTest::newRow("IPv6 loopback written long") << "0:0:0:0:0:0:0:1";
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:127.0.0.1";
+}
+
+// The game speaks IPv4 only: an IPv6 address is a target it cannot reach, and no echo is
+// sent to it, though its loopback would answer.
+void IcmpEchoTest::noIPv4AddressGivesNoReply()
+{
+    QFETCH(QString, address);
+    IcmpEcho echo;
+    int replies = -1;
+    try {
+        replies = echo.echo({address, 56, 2000, 64, 0});
+    } catch (const EchoError &e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(replies, 0);
+}
+
 void IcmpEchoTest::invalidSizeIsAFailure()
 {
     if (!m_canEcho)
@@ -207,71 +220,70 @@ void IcmpEchoTest::invalidSizeIsAFailure()
     QVERIFY_THROWS_EXCEPTION(EchoError, echo.echo({QStringLiteral("127.0.0.1"), -1, 2000, 64, 0}));
     QVERIFY_THROWS_EXCEPTION(EchoError,
                              echo.echo({QStringLiteral("127.0.0.1"), 70000, 2000, 64, 0}));
-    if (m_canEcho6)
-        QVERIFY_THROWS_EXCEPTION(EchoError, echo.echo({QStringLiteral("::1"), 70000, 2000, 64, 0}));
 }
 
 void IcmpEchoTest::lookupBoundedByTimeout_data()
 {
-    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("lookupTimeoutMs");
     QTest::newRow("300 ms") << 300;
-    QTest::newRow("the window's 2000 ms") << 2000;
+    QTest::newRow("the window's bound") << EchoLookupTimeoutMs;
 }
 
-// A name server that drops every query holds the echo no longer than its timeout for the
-// lookup, and the echo counts as no reply. The name server is a silent socket on loopback
-// in a network of the test's own: the queries go nowhere else.
+// A name server that drops every query holds the echo no longer than its bound for the
+// lookup, whatever the echo's own timeout, and the echo counts as no reply. The name
+// server is a silent one on loopback in a network of the test's own: the queries go
+// nowhere else.
 void IcmpEchoTest::lookupBoundedByTimeout()
 {
     QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
         {"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:2\n"},
         {"/etc/hosts", "127.0.0.1 localhost\n"}, netns::filesAndDnsOnly()}));
-    QFETCH(int, timeoutMs);
+    QFETCH(int, lookupTimeoutMs);
 
-    QUdpSocket silentServer;
-    QVERIFY(silentServer.bind(QHostAddress::LocalHost, 53));
+    netns::NameServer silentServer;
+    silentServer.silent = true;
+    QVERIFY(silentServer.listen(QStringLiteral("127.0.0.1")));
+    silentServer.start();
 
     IcmpEcho echo;
     QElapsedTimer clock;
     clock.start();
     int replies = -1;
+    EchoRequest request{QStringLiteral("server.quenmar.test"), 56, 2000, 64, 0};
+    request.lookupTimeoutMs = lookupTimeoutMs;
     try {
-        replies = echo.echo({QStringLiteral("server.quenmar.test"), 56, timeoutMs, 64, 0});
+        replies = echo.echo(request);
     } catch (const EchoError &e) {
         QFAIL(e.what());
     }
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(replies, 0);
-    QVERIFY2(elapsed >= timeoutMs - 20 && elapsed < timeoutMs + 2000, qPrintable(QString::number(elapsed)));
-    QVERIFY2(silentServer.hasPendingDatagrams(), "the lookup never asked the name server");
+    QVERIFY2(elapsed >= lookupTimeoutMs - 20 && elapsed < lookupTimeoutMs + 2000,
+             qPrintable(QString::number(elapsed)));
+    QVERIFY2(silentServer.queries() > 0, "the lookup never asked the name server");
 
     // The lookup left behind stands in the way of nothing.
     if (m_canEcho)
-        QCOMPARE(echo.echo({QStringLiteral("localhost"), 56, timeoutMs, 64, 0}), 1);
+        QCOMPARE(echo.echo({QStringLiteral("localhost"), 56, 2000, 64, 0}), 1);
 }
 
-void IcmpEchoTest::echoByName_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::newRow("a name with an IPv6 address only") << "server6.quenmar.test";
-    QTest::newRow("localhost, IPv6 first as the system orders it") << "localhost";
-}
-
-// A name's first address is the target, and an IPv6 one gets an ICMPv6 echo. IPv4 echoes
-// go unanswered in the test's network, so only an ICMPv6 echo can get the reply.
+// A name's first IPv4 address is the target, whatever addresses of IPv6 it has before it.
+// IPv6 echoes go unanswered in the test's network, so only an IPv4 echo gets the reply.
+// (For an IPv4 lookup the C library reads "::1" in the files as 127.0.0.1.)
 void IcmpEchoTest::echoByName()
 {
     QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n::1 server6.quenmar.test\n"},
+        {"/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n::1 game.quenmar.test\n127.0.0.7 game.quenmar.test\n"
+                       "2001:db8::6 server6.quenmar.test\n"},
         netns::filesAndDnsOnly()}));
-    if (!m_canEcho6)
-        QSKIP("this machine has no IPv6 loopback");
-    QFETCH(QString, host);
+    if (!m_canEcho)
+        QSKIP(qPrintable(m_whyNot));
 
-    QVERIFY(ignoreEchoRequests(false));
+    QVERIFY(ignoreEchoRequests(true));
     IcmpEcho echo;
-    QCOMPARE(echo.echo({QStringLiteral("127.0.0.1"), 56, 300, 64, 0}), 0);
-    QCOMPARE(echo.echo({host, 56, 2000, 64, 0}), 1);
+    QCOMPARE(echo.echo({QStringLiteral("localhost"), 56, 2000, 64, 0}), 1);
+    QCOMPARE(echo.echo({QStringLiteral("game.quenmar.test"), 56, 2000, 64, 0}), 1);
+    QCOMPARE(echo.echo({QStringLiteral("server6.quenmar.test"), 56, 300, 64, 0}), 0);
 }
 
 void IcmpEchoTest::isolatedNetwork_data()
@@ -283,11 +295,9 @@ void IcmpEchoTest::isolatedNetwork_data()
     QTest::addColumn<bool>("unprivileged");
     QTest::addColumn<int>("expected");
 
-    for (const QString &address : {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}) {
-        const QByteArray family = address == QStringLiteral("::1") ? "IPv6: " : "IPv4: ";
-        const auto row = [&](const char *name) -> QTestData & {
-            return QTest::newRow(QByteArray(family + name).constData());
-        };
+    {
+        const QString address = QStringLiteral("127.0.0.1");
+        const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(name); };
         row("loopback up: reply") << address << true << false << false << false << int(Reply);
         row("loopback down: no reply")
             << address << false << false << false << false << int(NoReply);
@@ -299,7 +309,7 @@ void IcmpEchoTest::isolatedNetwork_data()
             << address << true << true << false << true << int(NoReply);
     }
     // A raw IPv4 socket sees the whole machine's ICMP packets, other programs' included.
-    QTest::newRow("IPv4: only other programs' packets: times out")
+    QTest::newRow("only other programs' packets: times out")
         << QStringLiteral("127.0.0.1") << true << true << true << false << int(NoReply);
 }
 
@@ -310,8 +320,6 @@ void IcmpEchoTest::isolatedNetwork()
     if (!m_canEcho)
         QSKIP(qPrintable(m_whyNot));
     QFETCH(QString, address);
-    if (address.contains(QLatin1Char(':')) && !m_canEcho6)
-        QSKIP("this machine has no IPv6 loopback");
     QFETCH(bool, loopbackUp);
     QFETCH(bool, ignoreEchoes);
     QFETCH(bool, foreignTraffic);
@@ -327,10 +335,9 @@ void IcmpEchoTest::isolatedNetwork()
         const QByteArray before = netNamespace();
         if (::unshare(CLONE_NEWNET) != 0 || netNamespace() == before)
             ::_exit(NoNamespace);
-        const bool ipv6 = address.contains(QLatin1Char(':'));
-        if ((loopbackUp && !netns::detail::bringLoopbackUp()) || (ignoreEchoes && !ignoreEchoRequests(ipv6)))
+        if ((loopbackUp && !netns::detail::bringLoopbackUp()) || (ignoreEchoes && !ignoreEchoRequests(false)))
             ::_exit(SetupFailed);
-        if (unprivileged && !allowUnprivilegedEcho(ipv6))
+        if (unprivileged && !allowUnprivilegedEcho())
             ::_exit(NoUnprivilegedSockets);
         std::atomic<bool> stop{false};
         std::thread noise;
@@ -360,6 +367,92 @@ void IcmpEchoTest::isolatedNetwork()
     QCOMPARE(code, expected);
     if (ignoreEchoes) // the wait lasted the whole timeout, stray packets or not
         QVERIFY(clock.elapsed() >= timeoutMs - 20);
+}
+
+enum class Refusal { Blackhole, Prohibit, Unreachable, OutputFirewall, Broadcast };
+Q_DECLARE_METATYPE(Refusal)
+
+void IcmpEchoTest::refusedSendGivesNoReply_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("unprivileged");
+
+    for (const bool unprivileged : {false, true}) {
+        const QByteArray kind = unprivileged ? ", unprivileged socket" : ", raw socket";
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(QByteArray(name + kind).constData());
+        };
+        // EINVAL, EACCES, EHOSTUNREACH, EPERM (a VPN's kill switch looks the same), EACCES.
+        row("blackhole route") << Refusal::Blackhole << "10.2.0.11" << unprivileged;
+        row("prohibit route") << Refusal::Prohibit << "10.2.0.11" << unprivileged;
+        row("unreachable route") << Refusal::Unreachable << "10.2.0.11" << unprivileged;
+        row("rule in the output chain") << Refusal::OutputFirewall << "10.2.0.11" << unprivileged;
+        row("broadcast address of the machine's network") << Refusal::Broadcast << "10.1.0.255" << unprivileged;
+    }
+}
+
+// A send that the system refuses is an echo without a reply, never a failure of the echo
+// facility: the window then reads "failed", and the internet step goes on to its second
+// host. The network is the test's own: its machine, a router and a host behind it that
+// answers echoes, until the condition of the row stands in the way.
+void IcmpEchoTest::refusedSendGivesNoReply()
+{
+    QM_RUN_IN_NAMESPACE(QList<netns::ReplacedFile>{});
+    QFETCH(Refusal, refusal);
+    QFETCH(QString, address);
+    QFETCH(bool, unprivileged);
+
+    netns::RoutedNetwork network;
+    QVERIFY2(network.build({QStringLiteral("10.2.0.11")}), qPrintable(network.why));
+    if (unprivileged && !allowUnprivilegedEcho())
+        QSKIP("this system offers no unprivileged ICMP sockets, even where permitted");
+    IcmpEcho echo;
+    // Answered before the condition is made.
+    QCOMPARE(echo.echo({QStringLiteral("10.2.0.11"), 56, 2000, 64, 0}), 1);
+
+    switch (refusal) {
+    case Refusal::Blackhole:
+        QVERIFY2(network.inClient({QStringLiteral("route add blackhole 10.2.0.11")}), qPrintable(network.why));
+        break;
+    case Refusal::Prohibit:
+        QVERIFY2(network.inClient({QStringLiteral("route add prohibit 10.2.0.11")}), qPrintable(network.why));
+        break;
+    case Refusal::Unreachable:
+        QVERIFY2(network.inClient({QStringLiteral("route add unreachable 10.2.0.11")}), qPrintable(network.why));
+        break;
+    case Refusal::OutputFirewall:
+        QVERIFY2(network.firewall(nullptr, QStringLiteral("table inet killswitch {\n"
+                                                         "  chain output {\n"
+                                                         "    type filter hook output priority 0;\n"
+                                                         "    ip daddr 10.2.0.0/24 drop\n"
+                                                         "  }\n"
+                                                         "}\n")),
+                 qPrintable(network.why));
+        break;
+    case Refusal::Broadcast:
+        break;
+    }
+
+    int replies = -1;
+    try {
+        replies = echo.echo({address, 56, 300, 64, 0});
+    } catch (const EchoError &e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(replies, 0);
+}
+
+// Only an echo facility that cannot be opened at all is a failure: neither an unprivileged
+// ICMP socket (the namespace's ping group range is empty) nor a raw one (no CAP_NET_RAW).
+void IcmpEchoTest::noSocketIsAFailure()
+{
+    QM_RUN_IN_NAMESPACE(QList<netns::ReplacedFile>{});
+    QVERIFY(netns::dropRawSockets());
+    IcmpEcho echo;
+    QVERIFY_THROWS_EXCEPTION(EchoError, echo.echo({QStringLiteral("127.0.0.1"), 56, 300, 64, 0}));
+    // A name without an address is no reply still: nothing needs sending.
+    QCOMPARE(echo.echo({QStringLiteral("quenmar.invalid"), 56, 300, 64, 0}), 0);
 }
 
 QTEST_GUILESS_MAIN(IcmpEchoTest)

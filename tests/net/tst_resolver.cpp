@@ -1,3 +1,4 @@
+#include "platform/Echo.h"
 #include "platform/net/Resolver.h"
 #include "tests/NetNamespace.h"
 
@@ -6,7 +7,6 @@
 #include <QObject>
 #include <QThread>
 #include <QtTest>
-#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -55,15 +55,18 @@ private Q_SLOTS:
     void socketAddressCarriesPort();
     void blockingLookup_data();
     void blockingLookup();
+    void blockingLookupIPv4Only();
     void blockingLookupBounded_data();
     void blockingLookupBounded();
+    void secondNameServerAnswersWithinEchoBound();
+    void recentAnswerTakenAgain();
     void reservedNames_data();
     void reservedNames();
     void asyncRefusalArrivesLater_data();
     void asyncRefusalArrivesLater();
     void asyncAddress_data();
     void asyncAddress();
-    void asyncGivesEveryAddress();
+    void asyncGivesEveryIPv4Address();
     void asyncResultDroppedWithContext_data();
     void asyncResultDroppedWithContext();
     void cancelledLookupNeverReports();
@@ -154,31 +157,27 @@ void ResolverTest::socketAddressCarriesPort()
 
 void ResolverTest::blockingLookup_data()
 {
-    QTest::addColumn<bool>("ipv4Only");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expected"); // empty: no address
 
-    QTest::newRow("loopback address") << true << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("second loopback address") << true << "127.0.0.2" << "127.0.0.2";
-    QTest::newRow("localhost") << true << "localhost" << "127.0.0.1";
-    QTest::newRow("IPv6 literal has no IPv4 address") << true << "::1" << "";
-    QTest::newRow("empty") << true << "" << "";
-    QTest::newRow("under .invalid") << true << "server.invalid" << "";
-    QTest::newRow("under .invalid, upper case") << true << "Quenmar.INVALID" << "";
-    QTest::newRow("the name invalid itself") << true << "invalid" << "";
-    QTest::newRow("echo: IPv4 literal") << false << "127.0.0.3" << "127.0.0.3";
-    QTest::newRow("echo: IPv6 literal") << false << "::1" << "::1";
-    QTest::newRow("echo: empty") << false << "" << "";
-    QTest::newRow("echo: under .invalid") << false << "server.invalid" << "";
+    QTest::newRow("loopback address") << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("second loopback address") << "127.0.0.2" << "127.0.0.2";
+    QTest::newRow("localhost") << "localhost" << "127.0.0.1";
+    QTest::newRow("IPv6 literal has no IPv4 address") << "::1" << "";
+    QTest::newRow("IPv6 literal written long") << "0:0:0:0:0:0:0:1" << "";
+    QTest::newRow("IPv4 mapped into IPv6 is written as IPv6") << "::ffff:127.0.0.1" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("under .invalid") << "server.invalid" << "";
+    QTest::newRow("under .invalid, upper case") << "Quenmar.INVALID" << "";
+    QTest::newRow("the name invalid itself") << "invalid" << "";
 }
 
 void ResolverTest::blockingLookup()
 {
-    QFETCH(bool, ipv4Only);
     QFETCH(QString, host);
     QFETCH(QString, expected);
 
-    const auto address = ipv4Only ? resolveIPv4(host, 2000) : resolveForEcho(host, 2000);
+    const auto address = resolveIPv4(host, 2000);
     if (expected.isEmpty()) {
         QVERIFY(!address);
     } else {
@@ -187,13 +186,29 @@ void ResolverTest::blockingLookup()
     }
 }
 
+// A name with addresses of both families, or IPv6 alone, as the files give them: only its
+// IPv4 addresses count, the first of them for the echo.
+void ResolverTest::blockingLookupIPv4Only()
+{
+    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
+        {"/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n2001:db8::7 game.quenmar.test\n"
+                       "127.0.0.7 game.quenmar.test\n2001:db8::6 server6.quenmar.test\n"},
+        netns::filesAndDnsOnly()}));
+
+    const auto localhost = resolveIPv4(QStringLiteral("localhost"), 2000);
+    QVERIFY(localhost);
+    QCOMPARE(localhost->toString(), QStringLiteral("127.0.0.1"));
+    const auto game = resolveIPv4(QStringLiteral("game.quenmar.test"), 2000);
+    QVERIFY(game);
+    QCOMPARE(game->toString(), QStringLiteral("127.0.0.7"));
+    QVERIFY(!resolveIPv4(QStringLiteral("server6.quenmar.test"), 2000));
+}
+
 void ResolverTest::blockingLookupBounded_data()
 {
-    QTest::addColumn<bool>("ipv4Only");
     QTest::addColumn<int>("timeoutMs");
-    QTest::newRow("IPv4, 300 ms") << true << 300;
-    QTest::newRow("echo, 300 ms") << false << 300;
-    QTest::newRow("echo, no time at all") << false << 0;
+    QTest::newRow("300 ms") << 300;
+    QTest::newRow("no time at all") << 0;
 }
 
 // A name server that never answers is waited for no longer than the caller allows. It
@@ -203,17 +218,17 @@ void ResolverTest::blockingLookupBounded()
     QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
         {"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"},
         {"/etc/hosts", "127.0.0.1 localhost\n"}, netns::filesAndDnsOnly()}));
-    QFETCH(bool, ipv4Only);
     QFETCH(int, timeoutMs);
 
     // Takes the queries and drops them.
-    QUdpSocket silentServer;
-    QVERIFY(silentServer.bind(QHostAddress::LocalHost, 53));
+    netns::NameServer silentServer;
+    silentServer.silent = true;
+    QVERIFY(silentServer.listen(QStringLiteral("127.0.0.1")));
+    silentServer.start();
 
     QElapsedTimer clock;
     clock.start();
-    const QString name = QStringLiteral("server.quenmar.test");
-    const auto address = ipv4Only ? resolveIPv4(name, timeoutMs) : resolveForEcho(name, timeoutMs);
+    const auto address = resolveIPv4(QStringLiteral("server.quenmar.test"), timeoutMs);
     const qint64 elapsed = clock.elapsed();
     QVERIFY(!address);
     QVERIFY2(elapsed >= timeoutMs - 20 && elapsed < timeoutMs + 2000, qPrintable(QString::number(elapsed)));
@@ -222,6 +237,71 @@ void ResolverTest::blockingLookupBounded()
     const auto local = resolveIPv4(QStringLiteral("localhost"), 2000);
     QVERIFY(local);
     QCOMPARE(local->toString(), QStringLiteral("127.0.0.1"));
+}
+
+// Where the first name server of the list is dead, the C library asks the second one only
+// after its 5 s: the echo's lookup bound waits for that answer. Both name servers run in
+// the test's own network, the dead one taking queries and answering none.
+void ResolverTest::secondNameServerAnswersWithinEchoBound()
+{
+    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
+        {"/etc/resolv.conf", "nameserver 127.0.0.53\nnameserver 127.0.0.54\n"},
+        {"/etc/hosts", "127.0.0.1 localhost\n"}, netns::filesAndDnsOnly()}));
+
+    netns::NameServer dead;
+    dead.silent = true;
+    netns::NameServer second;
+    second.records.insert("server.quenmar.test", {QStringLiteral("2001:db8::7"), QStringLiteral("10.2.0.7")});
+    QVERIFY(dead.listen(QStringLiteral("127.0.0.53")));
+    QVERIFY(second.listen(QStringLiteral("127.0.0.54")));
+    dead.start();
+    second.start();
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto address = resolveIPv4(QStringLiteral("server.quenmar.test"), qm::EchoLookupTimeoutMs);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(address, qPrintable(QString::number(elapsed)));
+    QCOMPARE(address->toString(), QStringLiteral("10.2.0.7"));
+    QVERIFY2(elapsed >= 4500, qPrintable(QString::number(elapsed))); // the dead one was asked first
+    QVERIFY(dead.queries() > 0);
+    QVERIFY(second.queries() > 0);
+}
+
+// A name answered a moment ago is not asked again: the TCP client's lookup of the game
+// server, under a second after the echo's, takes the echo's answer instead of waiting
+// for a dead name server once more. A name that did not resolve is asked again.
+void ResolverTest::recentAnswerTakenAgain()
+{
+    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
+        {"/etc/resolv.conf", "nameserver 127.0.0.54\n"}, {"/etc/hosts", "127.0.0.1 localhost\n"},
+        netns::filesAndDnsOnly()}));
+
+    netns::NameServer server;
+    server.records.insert("server.quenmar.test", {QStringLiteral("10.2.0.7"), QStringLiteral("10.2.0.8")});
+    QVERIFY(server.listen(QStringLiteral("127.0.0.54")));
+    server.start();
+
+    const auto echoAnswer = resolveIPv4(QStringLiteral("server.quenmar.test"), qm::EchoLookupTimeoutMs);
+    QVERIFY(echoAnswer);
+    QCOMPARE(echoAnswer->toString(), QStringLiteral("10.2.0.7"));
+    const int asked = server.queries();
+    QVERIFY(asked > 0);
+
+    ResolveResult last;
+    awaitAnswer(QStringLiteral("Server.Quenmar.Test"), last);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(texts(last.addresses), (QStringList{QStringLiteral("10.2.0.7"), QStringLiteral("10.2.0.8")}));
+    QCOMPARE(server.queries(), asked);
+
+    QVERIFY(!resolveIPv4(QStringLiteral("nowhere.quenmar.test"), qm::EchoLookupTimeoutMs));
+    const int askedForNothing = server.queries();
+    awaitAnswer(QStringLiteral("nowhere.quenmar.test"), last);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(last.addresses.empty());
+    QVERIFY(server.queries() > askedForNothing);
 }
 
 void ResolverTest::reservedNames_data()
@@ -252,6 +332,8 @@ void ResolverTest::asyncRefusalArrivesLater_data()
     QTest::newRow("under .invalid") << "name.invalid";
     QTest::newRow("the name invalid") << "Invalid";
     QTest::newRow("empty") << "";
+    // The game connects over IPv4 only.
+    QTest::newRow("IPv6 literal") << "::1";
 }
 
 void ResolverTest::asyncRefusalArrivesLater()
@@ -272,7 +354,6 @@ void ResolverTest::asyncAddress_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("IPv4 literal") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("IPv6 literal accepted") << "::1" << "::1";
     QTest::newRow("localhost") << "localhost" << "127.0.0.1";
 }
 
@@ -290,25 +371,29 @@ void ResolverTest::asyncAddress()
     QVERIFY(last.error.isEmpty());
 }
 
-// A name with an address of each family gives both, in the order the system puts them
-// (IPv6 loopback before IPv4 loopback), one entry each.
-void ResolverTest::asyncGivesEveryAddress()
+// A name with addresses of both families gives its IPv4 ones, in the order the files list
+// them, one entry each; a name with IPv6 addresses only gives none.
+void ResolverTest::asyncGivesEveryIPv4Address()
 {
     QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
         {"/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n127.0.0.7 game.quenmar.test\n"
-                       "::1 game.quenmar.test\n"},
+                       "2001:db8::7 game.quenmar.test\n127.0.0.8 game.quenmar.test\n2001:db8::6 server6.quenmar.test\n"},
         netns::filesAndDnsOnly()}));
 
-    for (const QString &host : {QStringLiteral("localhost"), QStringLiteral("game.quenmar.test")}) {
-        ResolveResult last;
-        awaitAnswer(host, last);
-        if (QTest::currentTestFailed())
-            return;
-        const QStringList addresses = texts(last.addresses);
-        const QString ipv4 = host == QStringLiteral("localhost") ? QStringLiteral("127.0.0.1")
-                                                                 : QStringLiteral("127.0.0.7");
-        QCOMPARE(addresses, (QStringList{QStringLiteral("::1"), ipv4}));
-    }
+    ResolveResult last;
+    awaitAnswer(QStringLiteral("localhost"), last);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(texts(last.addresses), QStringList{QStringLiteral("127.0.0.1")});
+    awaitAnswer(QStringLiteral("game.quenmar.test"), last);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(texts(last.addresses), (QStringList{QStringLiteral("127.0.0.7"), QStringLiteral("127.0.0.8")}));
+    awaitAnswer(QStringLiteral("server6.quenmar.test"), last);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(last.addresses.empty());
+    QVERIFY(!last.error.isEmpty());
 }
 
 void ResolverTest::asyncResultDroppedWithContext_data()
@@ -331,13 +416,18 @@ void ResolverTest::asyncResultDroppedWithContext()
 }
 
 // Cancelling drops the answer even when it is already on its way; other lookups go on.
+// Names not asked before in the process, so that both go to the files.
 void ResolverTest::cancelledLookupNeverReports()
 {
+    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
+        {"/etc/hosts", "127.0.0.1 localhost\n127.0.0.7 one.quenmar.test\n127.0.0.8 two.quenmar.test\n"},
+        netns::filesAndDnsOnly()}));
     QObject context;
     int cancelledCalls = 0;
     int otherCalls = 0;
-    const int cancelled = resolveAsync("localhost", &context, [&](const ResolveResult &) { ++cancelledCalls; });
-    const int other = resolveAsync("localhost", &context, [&](const ResolveResult &) { ++otherCalls; });
+    const int cancelled =
+        resolveAsync("one.quenmar.test", &context, [&](const ResolveResult &) { ++cancelledCalls; });
+    const int other = resolveAsync("two.quenmar.test", &context, [&](const ResolveResult &) { ++otherCalls; });
     QVERIFY(cancelled >= 0);
     QVERIFY(other >= 0);
     QVERIFY(other != cancelled);

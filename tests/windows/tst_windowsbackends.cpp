@@ -2,6 +2,7 @@
 // Windows test command, in a prefix of its own).
 #include "platform/ClientSocket.h"
 #include "platform/Exceptions.h"
+#include "platform/Echo.h"
 #include "platform/windows/WindowsEcho.h"
 #include "platform/windows/WindowsFileSystem.h"
 #include "platform/windows/WindowsRegistry.h"
@@ -57,24 +58,33 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// A listener on 127.0.0.1 made with the socket library itself.
+// A listener on 127.0.0.1 (or on ::1) made with the socket library itself.
 class Listener final
 {
 public:
-    Listener()
+    explicit Listener(bool ipv6 = false)
     {
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
-        m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_socket, 8);
-        int length = sizeof address;
+        m_socket = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_storage address{};
+        int length = ipv6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in));
+        if (ipv6) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_addr = in6addr_loopback;
+        } else {
+            auto *in4 = reinterpret_cast<sockaddr_in *>(&address);
+            in4->sin_family = AF_INET;
+            in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        m_listening = ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0
+            && ::listen(m_socket, 8) == 0;
         ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_port = ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port); // same place in both
     }
+
+    bool listening() const { return m_listening; }
     ~Listener()
     {
         for (SOCKET peer : m_peers)
@@ -113,6 +123,7 @@ public:
 
 private:
     SOCKET m_socket = INVALID_SOCKET;
+    bool m_listening = false;
     int m_port = 0;
     std::vector<SOCKET> m_peers;
 };
@@ -157,11 +168,15 @@ private Q_SLOTS:
     void readWholeFile();
 
     void echoToLoopback();
+    void echoWithoutReply_data();
     void echoWithoutReply();
+    void echoRefusedSend_data();
+    void echoRefusedSend();
 
     void clientConnectsAndSeesClose_data();
     void clientConnectsAndSeesClose();
     void clientRefused();
+    void clientSpeaksIPv4Only();
 
     void systemFacts();
     void shellOpensMaximised();
@@ -371,12 +386,65 @@ void WindowsBackendsTest::echoToLoopback()
     QCOMPARE(echo.echo({QStringLiteral("127.0.0.1"), 32, 2000, 128, 2}), 1);
 }
 
+void WindowsBackendsTest::echoWithoutReply_data()
+{
+    QTest::addColumn<QString>("address");
+    // Names that can never resolve are not asked of anyone.
+    QTest::newRow("under .invalid") << "nothing.invalid";
+    QTest::newRow("empty") << "";
+    // The game speaks IPv4 only: an IPv6 address is no target, though its loopback answers.
+    QTest::newRow("IPv6 loopback") << "::1";
+}
+
 void WindowsBackendsTest::echoWithoutReply()
 {
+    QFETCH(QString, address);
     WindowsEcho echo;
-    // Names that can never resolve are not asked of anyone and get no reply.
-    QCOMPARE(echo.echo({QStringLiteral("nothing.invalid"), 56, 500, 64, 0}), 0);
-    QCOMPARE(echo.echo({QString(), 56, 500, 64, 0}), 0);
+    int replies = -1;
+    try {
+        replies = echo.echo({address, 56, 500, 64, 0});
+    } catch (const EchoError &e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(replies, 0);
+}
+
+void WindowsBackendsTest::echoRefusedSend_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::newRow("blackhole route") << "blackhole";
+    QTest::newRow("prohibit route") << "prohibit";
+    QTest::newRow("unreachable route") << "unreachable";
+    QTest::newRow("rule in the output chain") << "firewall";
+}
+
+// A send the system refuses is an echo without a reply, not a failure of the echo. The
+// routes and the firewall rule are made by the test command in the network namespace the
+// Windows tests run in (refusing-routes.sh), which names their addresses in a file.
+void WindowsBackendsTest::echoRefusedSend()
+{
+    QFETCH(QString, condition);
+    const QString marker = qEnvironmentVariable("QM_REFUSING_ROUTES");
+    QFile file(QStringLiteral("Z:") + marker);
+    if (marker.isEmpty() || !file.open(QIODevice::ReadOnly))
+        QSKIP("no refusing routes: they are made only in the Windows tests' own network namespace");
+    QString address;
+    const QByteArray prefix = condition.toLatin1() + QByteArray("=");
+    for (const QByteArray &pair : file.readAll().trimmed().split(' ')) {
+        if (pair.startsWith(prefix))
+            address = QString::fromLatin1(pair.mid(prefix.size()));
+    }
+    if (address.isEmpty())
+        QSKIP("this condition could not be made here (nft missing?)");
+
+    WindowsEcho echo;
+    int replies = -1;
+    try {
+        replies = echo.echo({address, 56, 500, 64, 0});
+    } catch (const EchoError &e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(replies, 0);
 }
 
 void WindowsBackendsTest::clientConnectsAndSeesClose_data()
@@ -427,6 +495,30 @@ void WindowsBackendsTest::clientRefused()
     QCOMPARE(events.lastErrorCode, 10061);
     QCOMPARE(events.connects, 0);
     QVERIFY(!socket.Active());
+}
+
+// The game connects over IPv4 only: an IPv6 address is a host that cannot be looked up, and
+// a server listening there is never reached.
+void WindowsBackendsTest::clientSpeaksIPv4Only()
+{
+    Listener listener(true);
+    if (!listener.listening())
+        QSKIP("no IPv6 loopback here");
+
+    TClientSocket socket;
+    Events events;
+    attach(socket, events);
+    socket.Host = QStringLiteral("::1");
+    socket.Port = listener.port();
+    socket.setActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(events.disconnects, 1, 10000);
+    QCOMPARE(events.connects, 0);
+    QCOMPARE(events.errors, 0);
+    QVERIFY(!socket.Active());
+    QCOMPARE(m_exceptions.size(), 1);
+    QVERIFY2(m_exceptions.first().contains(QStringLiteral("::1")), qPrintable(m_exceptions.first()));
+    m_exceptions.clear();
+    QCOMPARE(listener.accept(300), INVALID_SOCKET);
 }
 
 void WindowsBackendsTest::systemFacts()
