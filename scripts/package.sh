@@ -22,7 +22,7 @@ windows_build=${WINDOWS_BUILD_DIR:-$here/build-windows}
 SOURCE_DATE_EPOCH=$("$here/scripts/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 # The order of sorted file lists, and the messages, do not depend on the user's language.
-export LC_ALL=C.UTF-8
+export LC_ALL=C
 unset LANGUAGE
 
 echo "== the Debian package"

@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 name=quenmar-helpcentre
-export LC_ALL=C.UTF-8
+export LC_ALL=C
 SOURCE_DATE_EPOCH=$("$here/../../scripts/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 
