@@ -143,7 +143,7 @@ packages_of() {
 }
 # recommended: the packages the needed ones recommend, installed here but not needed.
 while read -r p; do dpkg-query -W -f='${Recommends}\n' "$p" 2>/dev/null || true; done </tmp/needed \
-  | tr ',|' '\n\n' | sed 's/(.*//; s/:.*//; s/[[:space:]]//g' | { grep . || true; } | sort -u >/tmp/recommended
+  | tr ',|' '\n' | sed 's/(.*//; s/:.*//; s/[[:space:]]//g' | { grep . || true; } | sort -u >/tmp/recommended
 start_program keep-running
 : >/tmp/hide
 if [ -n "${running:-}" ]; then

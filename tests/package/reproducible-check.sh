@@ -122,9 +122,10 @@ for name in $names; do
 done
 # The program itself, where a package differs because of it.
 for exe in build-package/app/quenmar-helpcentre build-windows/app/quenmar-helpcentre.exe; do
-  [ -f "$dist_a/../$exe" ] && [ -f "$dist_b/../$exe" ] || continue
-  cmp -s "$dist_a/../$exe" "$dist_b/../$exe" \
-    || echo "  the program $exe differs at $(first_difference "$dist_a/../$exe" "$dist_b/../$exe")"
+  if [ -f "$dist_a/../$exe" ] && [ -f "$dist_b/../$exe" ]; then
+    cmp -s "$dist_a/../$exe" "$dist_b/../$exe" \
+      || echo "  the program $exe differs at $(first_difference "$dist_a/../$exe" "$dist_b/../$exe")"
+  fi
 done
 [ "$failures" -eq 0 ] || { echo "FAIL: $failures of the packages differ between the two builds" >&2; exit 1; }
-echo "the two builds are byte-identical: $(echo $names | tr ' ' ',')"
+echo "the two builds are byte-identical: $(tr '\n' ' ' <<<"$names")"
