@@ -37,7 +37,7 @@ if [ "${1:-}" != --offline ]; then
   fi
   [ "$status" -eq 0 ] || exit "$status"
 
-  # Last, as it builds everything twice more (about 20 minutes on 2 cores; the Windows Qt
+  # Last, as it builds everything twice more (about 10 minutes on 2 cores; the Windows Qt
   # is reused): the packages of scripts/package.sh are the same bytes from two folders.
   if [ "${QM_REPRODUCIBLE_CHECK:-1}" != 0 ]; then
     echo "== the packages built twice, in two folders, compared byte for byte"
