@@ -8,7 +8,10 @@
 #    empty, afterwards; a number as "Directory" shows "Invalid data type for 'Directory'";
 #  - the installer (tools/windows_installer_check.py): the silent install puts the program
 #    into Program Files with a Start-menu shortcut and an uninstall entry, the program starts
-#    from the shortcut, and the silent uninstall leaves drive C: and the registry as before.
+#    from the shortcut, and the silent uninstall leaves drive C: and the registry as before;
+#  - last, the packages of scripts/package.sh built twice, from two copies of the tree, and
+#    compared byte for byte (tests/package/reproducible-check.sh; QM_REPRODUCIBLE_CHECK=0
+#    leaves this out).
 # Pictures of the pages go to docs/windows-*.png with WINDOWS_SCREENSHOTS=1. Everything
 # under Wine runs in a network of its own with only loopback up (tools/offline-session.sh).
 set -euo pipefail
@@ -30,9 +33,17 @@ if [ "${1:-}" != --offline ]; then
   "$here/tools/offline-session.sh" "$0" --offline || status=$?
   if [ "$status" -eq 77 ]; then
     echo "SKIP: the Windows tests run only where a network namespace can be made"
-    exit 0
+    status=0
   fi
-  exit "$status"
+  [ "$status" -eq 0 ] || exit "$status"
+
+  # Last, as it builds everything twice more (about 10 minutes on 2 cores; the Windows Qt
+  # is reused): the packages of scripts/package.sh are the same bytes from two folders.
+  if [ "${QM_REPRODUCIBLE_CHECK:-1}" != 0 ]; then
+    echo "== the packages built twice, in two folders, compared byte for byte"
+    "$here/tests/package/reproducible-check.sh" "$here"
+  fi
+  exit 0
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-wine-test.XXXXXX")

@@ -62,6 +62,7 @@ start_program() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
+  running=""
   if [ -n "$shown" ]; then
     echo "  the window \"Quenmar Helpcentre\" opened on the virtual display"
     # Bit 13 of the effective set: CAP_NET_RAW.
@@ -73,6 +74,11 @@ start_program() {
   else
     fail "the program opened no window \"Quenmar Helpcentre\""
     cat /tmp/program.log >&2
+  fi
+  if [ -n "$shown" ] && [ "$1" = keep-running ]; then
+    # The caller looks at the running program, then ends it.
+    running=$pid
+    return 0
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -106,6 +112,67 @@ caps=$(getcap "/usr/bin/$name" 2>/dev/null || true)
 [ -z "$caps" ] || fail "the program was granted capabilities it does not need: '$caps'"
 echo "  no capabilities"
 remove_package
+
+# Last, as the system is left with broken dependencies: the package on a system that has
+# only what its dependencies bring in, as `apt-get install --no-install-recommends` leaves
+# it on a minimal Debian. The machine's own Qt plugins package (VNC, touch) and the
+# recommended packages of the dependencies are removed first, then every other package the
+# program loads files from when it starts; it must still open its window, and load nothing
+# from a package its dependencies do not bring in.
+echo "-- installed without recommended packages, on a system without them"
+if dpkg-query -W -f='${Status}' qt6-qpa-plugins 2>/dev/null | grep -q installed; then
+  apt-get purge -y -q qt6-qpa-plugins >/tmp/apt.log 2>&1 || { cat /tmp/apt.log >&2; fail "apt-get purge qt6-qpa-plugins"; }
+fi
+install_package
+# The package's dependencies, followed all the way down (any installed alternative), and
+# what every Debian system has.
+apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances "$name" 2>/dev/null | grep -v '^ ' | sed 's/:.*//; s/[<>]//g' >/tmp/needed
+dpkg-query -W -f='${Package} ${Essential} ${Priority}\n' \
+  | awk '$2 == "yes" || $3 == "required" { print $1 }' >>/tmp/needed
+sort -u -o /tmp/needed /tmp/needed
+grep -qx libqt6gui6 /tmp/needed || fail "the dependencies do not bring in libqt6gui6"
+# packages_of PID: the installed packages owning the files the process has mapped.
+packages_of() {
+  local f p
+  for f in $(awk '$6 ~ /^\// { print $6 }' "/proc/$1/maps" | sort -u); do
+    # Debian registers libraries under /lib or /usr/lib: ask for both.
+    p=$(dpkg-query -S "$f" 2>/dev/null || dpkg-query -S "${f#/usr}" 2>/dev/null || true)
+    if [ -n "$p" ]; then echo "${p%%:*}"; fi
+  done | sort -u
+}
+# recommended: the packages the needed ones recommend, installed here but not needed.
+while read -r p; do dpkg-query -W -f='${Recommends}\n' "$p" 2>/dev/null || true; done </tmp/needed \
+  | tr ',|' '\n' | sed 's/(.*//; s/:.*//; s/[[:space:]]//g' | { grep . || true; } | sort -u >/tmp/recommended
+start_program keep-running
+: >/tmp/hide
+if [ -n "${running:-}" ]; then
+  packages_of "$running" | comm -23 - /tmp/needed >/tmp/hide
+  kill "$running" 2>/dev/null || true
+  wait "$running" 2>/dev/null || true
+fi
+comm -23 /tmp/recommended /tmp/needed | while read -r p; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then echo "$p"; fi
+done >>/tmp/hide
+sort -u -o /tmp/hide /tmp/hide
+if [ -s /tmp/hide ]; then
+  echo "  removing the packages the dependencies do not bring in: $(tr '\n' ' ' </tmp/hide)"
+  # Those of this machine's architecture (a library may be installed for i386 too, for Wine).
+  native=$(dpkg --print-architecture)
+  # shellcheck disable=SC2046
+  { dpkg-query -W -f='${binary:Package} ${Architecture}\n' $(cat /tmp/hide) 2>/dev/null || true; } \
+    | awk -v native="$native" '$2 == native || $2 == "all" { print $1 }' >/tmp/hide-qualified
+  # shellcheck disable=SC2046
+  dpkg --purge --force-depends $(cat /tmp/hide-qualified) >/tmp/dpkg.log 2>&1 \
+    || { cat /tmp/dpkg.log >&2; fail "dpkg --purge"; }
+fi
+start_program keep-running
+if [ -n "${running:-}" ]; then
+  extra=$(packages_of "$running" | comm -23 - /tmp/needed | tr '\n' ' ')
+  [ -z "$extra" ] || fail "the program loads files of packages its dependencies do not bring in: $extra"
+  kill "$running" 2>/dev/null || true
+  wait "$running" 2>/dev/null || true
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "installed, started and removed cleanly"

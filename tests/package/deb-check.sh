@@ -10,7 +10,11 @@
 #    started by an unprivileged user on a virtual display it opens its window with that
 #    capability; where unprivileged echo is allowed it gets none, and `dpkg-reconfigure`
 #    takes it back once the setting allows it; `apt-get purge` leaves
-#    none of its files behind.
+#    none of its files behind;
+#  - installed with --no-install-recommends where the machine's qt6-qpa-plugins is gone,
+#    and then without the recommended packages of its dependencies and without any other
+#    package the program loads files from that its dependencies do not bring in, the
+#    program still opens its window, loading files of needed packages only.
 # Exits 77 (skipped) with a message where the throw-away root cannot be made (not root, no
 # namespaces or no overlay file system); the checks of the package file itself have run by then.
 set -euo pipefail
@@ -55,6 +59,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = "$name" ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the build's is $version"
 [ "$(field Suggests)" = wine ] || fail "Suggests is '$(field Suggests)'"
+# The window opens on X11 with what Depends brings in (checked in the throw-away root
+# below); a Wayland desktop's own platform comes with qt6-wayland, else the window opens
+# through XWayland.
+[ "$(field Recommends)" = "libcap2-bin, qt6-wayland" ] || fail "Recommends is '$(field Recommends)'"
 case "$(field Depends)" in
   *libqt6widgets6*libstdc++6*) ;;
   *) fail "Depends '$(field Depends)' lacks the libraries the program links" ;;
