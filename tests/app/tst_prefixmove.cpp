@@ -7,11 +7,10 @@
 
 #include "../platform/LauncherHome.h"
 
+#include "app/Game.h"
 #include "platform/SystemBackends.h"
 
 #include <QComboBox>
-
-using Game = LauncherHome::Game;
 
 namespace {
 
@@ -30,7 +29,7 @@ public:
             qputenv("WINEPREFIX", QFile::encodeName(winePrefix));
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DATA_HOME");
-        backends = qm::makeSystemBackends();
+        backends = qm::makeSystemBackends(Game::signs());
         qputenv("HOME", homeWas);
         qunsetenv("WINEPREFIX");
 
@@ -75,8 +74,8 @@ const QString bottle = QStringLiteral("home/.local/share/bottles/bottles/Quenmar
 // looks: the bottle holds it in C:\Games\Quenmar, with a serial of its own on drive C:.
 void twoPrefixes(const LauncherHome &home)
 {
-    QVERIFY(home.makePrefix(wine, Game::Accounts, 900, "alice"));
-    QVERIFY(home.makePrefix(bottle, Game::Accounts, 100, "bob,carol"));
+    QVERIFY(home.makePrefix(wine, LauncherHome::Game::Accounts, 900, "alice"));
+    QVERIFY(home.makePrefix(bottle, LauncherHome::Game::Accounts, 100, "bob,carol"));
     QVERIFY(home.writeFile(bottle + QStringLiteral("/drive_c/Games/Quenmar/quenmar.exe"), "MZ"));
     QVERIFY(home.writeFile(bottle + QStringLiteral("/drive_c/Games/Quenmar/config/setup.ini"),
                            "# Quenmar Online 7.5 beta\nHOST=Game.Example.Test\nPORT=8123\n"));
@@ -125,9 +124,9 @@ void TestPrefixMove::toolTipNamesPrefix()
     QFETCH(int, page);
 
     LauncherHome home;
-    QVERIFY(home.makePrefix(wine, Game::Nothing, 900));
-    QVERIFY(home.makePrefix(bottle, game == QLatin1String("bottle") ? Game::Key : Game::Nothing, 100));
-    QVERIFY(home.makePrefix(QStringLiteral("other/set"), Game::Nothing, 100));
+    QVERIFY(home.makePrefix(wine, LauncherHome::Game::Nothing, 900));
+    QVERIFY(home.makePrefix(bottle, game == QLatin1String("bottle") ? LauncherHome::Game::Key : LauncherHome::Game::Nothing, 100));
+    QVERIFY(home.makePrefix(QStringLiteral("other/set"), LauncherHome::Game::Nothing, 100));
     HomeWindow window(home, winePrefix.isEmpty() ? QString() : home.at(winePrefix));
 
     QCOMPARE(window.form->Label3->toolTip(), QString(toolTip).replace(QLatin1String("@ROOT@"), home.root()));

@@ -225,7 +225,7 @@ void TestPrefixFinder::eachLauncher()
         search.configHome = home.at(configHome);
     if (!dataHome.isEmpty())
         search.dataHome = home.at(dataHome);
-    const qm::FoundPrefix chosen = qm::choosePrefix(search, qm::launcherPrefixes(search));
+    const qm::FoundPrefix chosen = qm::choosePrefix(search, qm::launcherPrefixes(search), LauncherHome::signs());
     QCOMPARE(chosen.dir, home.at(prefix));
     QCOMPARE(chosen.launcher, launcher);
 }
@@ -301,7 +301,7 @@ void TestPrefixFinder::choiceAmongSeveral()
         }
     }
 
-    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()));
+    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), LauncherHome::signs());
     QCOMPARE(found.dir, home.at(place(chosen)));
     QCOMPARE(found.launcher, chosen == QLatin1String(".wine") ? QString() : QStringLiteral("Bottles"));
 }
@@ -315,13 +315,13 @@ void TestPrefixFinder::winePrefixAlone()
     qm::PrefixSearch search = home.search();
     search.winePrefix = home.at(QStringLiteral("other/set"));
 
-    const qm::FoundPrefix found = qm::choosePrefix(search, qm::launcherPrefixes(search));
+    const qm::FoundPrefix found = qm::choosePrefix(search, qm::launcherPrefixes(search), LauncherHome::signs());
     QCOMPARE(found.dir, home.at(QStringLiteral("other/set")));
     QCOMPARE(found.launcher, QStringLiteral("$WINEPREFIX"));
 
     // Even a folder that is no prefix at all.
     search.winePrefix = home.at(QStringLiteral("other/missing"));
-    QCOMPARE(qm::choosePrefix(search, {}).dir, home.at(QStringLiteral("other/missing")));
+    QCOMPARE(qm::choosePrefix(search, {}, LauncherHome::signs()).dir, home.at(QStringLiteral("other/missing")));
 }
 
 void TestPrefixFinder::eachPrefixOnce()
@@ -422,7 +422,7 @@ void TestPrefixFinder::hostileLauncherFiles()
         QVERIFY(plant(home.host(path), kind));
     }
 
-    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()));
+    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), LauncherHome::signs());
     QCOMPARE(found.dir, home.at(good));
 }
 
