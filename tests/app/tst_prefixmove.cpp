@@ -104,13 +104,20 @@ private Q_SLOTS:
 
 void TestPrefixMove::toolTipNamesPrefix_data()
 {
-    QTest::addColumn<QString>("game");       // the bottle holds the game's key, or nothing does
+    QTest::addColumn<QString>("game");       // what the bottle holds: the game's key, the game in a folder, or nothing
     QTest::addColumn<QString>("winePrefix"); // $WINEPREFIX below the test's root, or unset
     QTest::addColumn<QString>("toolTip");    // with @ROOT@ for the test's root
     QTest::addColumn<int>("page");
 
     QTest::newRow("found in a bottle") << "bottle" << QString()
                                        << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
+    // Without the key, the game's executable in its usual folders on drive C: tells.
+    QTest::newRow("found by its folder in a bottle")
+        << "c:\\Program Files\\QuenmarOnline" << QString() << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
+    QTest::newRow("found by its other folder in a bottle")
+        << "c:\\QuenmarOnline" << QString() << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
+    QTest::newRow("a folder on drive D: does not tell")
+        << "d:\\Program Files\\QuenmarOnline" << QString() << "Wine prefix: @ROOT@/home/.wine" << 4;
     QTest::newRow("not found: ~/.wine") << "none" << QString() << "Wine prefix: @ROOT@/home/.wine" << 4;
     QTest::newRow("$WINEPREFIX") << "bottle" << "other/set"
                                  << QStringLiteral("Wine prefix: @ROOT@/other/set ($WINEPREFIX)") << 4;
@@ -126,6 +133,12 @@ void TestPrefixMove::toolTipNamesPrefix()
     LauncherHome home;
     QVERIFY(home.makePrefix(wine, LauncherHome::Game::Nothing, 900));
     QVERIFY(home.makePrefix(bottle, game == QLatin1String("bottle") ? LauncherHome::Game::Key : LauncherHome::Game::Nothing, 100));
+    if (game.contains(QLatin1Char(':'))) {
+        // Drive D: is a disk outside the bottle; the folder's case is the installer's.
+        QVERIFY(QFile::link(home.at(QStringLiteral("other/disk")), home.at(bottle + QStringLiteral("/dosdevices/d:"))));
+        const QString drive = game.startsWith(QLatin1String("c:")) ? bottle + QStringLiteral("/drive_c") : QStringLiteral("other/disk");
+        QVERIFY(home.writeFile(drive + QString(game).mid(2).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral("/quenmar.exe"), "MZ"));
+    }
     QVERIFY(home.makePrefix(QStringLiteral("other/set"), LauncherHome::Game::Nothing, 100));
     HomeWindow window(home, winePrefix.isEmpty() ? QString() : home.at(winePrefix));
 
