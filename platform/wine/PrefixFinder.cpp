@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
