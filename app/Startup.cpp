@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/GameSite.h"
+#include "app/Game.h"
 #include "app/Unit1.h"
 #include "platform/Ansi.h"
 #include "platform/Exceptions.h"
@@ -8,7 +8,15 @@
 
 namespace qm {
 
-int runHelpCentre(int argc, char **argv, const std::function<SystemBackends()> &makeBackends)
+namespace {
+
+// Well-known sites that answer echo requests, tried in this order to tell whether the
+// internet can be reached at all.
+const QStringList PublicHosts = {QStringLiteral("www.google.com"), QStringLiteral("one.one.one.one")};
+
+} // namespace
+
+int runHelpCentre(int argc, char **argv, const std::function<SystemBackends(const GameSigns &)> &makeBackends)
 {
     static char fallbackName[] = "quenmar-helpcentre";
     char *programName[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
@@ -25,9 +33,9 @@ int runHelpCentre(int argc, char **argv, const std::function<SystemBackends()> &
     QGuiApplication::setDesktopFileName(QStringLiteral("quenmar-helpcentre"));
 
     try {
-        const SystemBackends system = makeBackends();
+        const SystemBackends system = makeBackends(Game::signs());
         TForm1 form({*system.registry, *system.files, *system.echo, *system.shell, *system.system,
-                     GameSite::PublicHosts, system.hostFolder, system.windowsFolder,
+                     PublicHosts, system.hostFolder, system.windowsFolder,
                      system.whereFound, system.folderAccepted});
         form.show();
         application.exec();

@@ -1,6 +1,6 @@
 #include "app/Unit1.h"
 
-#include "app/GameSite.h"
+#include "app/Game.h"
 #include "platform/Ansi.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -18,12 +18,10 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace {
 
-const QString GameKey = QStringLiteral("Software\\QuenmarOnline");
 const QString WaitingText = QStringLiteral("Please wait for the test to finish");
 const QString UnknownProblems = QStringLiteral("Unknown problems, check your internet connection please..");
 const QString ServerNotFound = QStringLiteral("Your internet works fine, but the quenmar server was not found at all");
@@ -258,25 +256,19 @@ void TForm1::ElPageControl1Change(QObject *)
 void TForm1::FormShow(QObject *)
 {
     showWhereFound();
-    if (const auto key = m_platform.registry.openKey(QStringLiteral("\\") + GameKey)) {
-        InstallFolder = key->readString(QStringLiteral("Directory"));
-        ClientVersion = key->readString(QStringLiteral("Version"));
+    if (const auto key = m_platform.registry.openKey(QStringLiteral("\\") + Game::Key)) {
+        InstallFolder = key->readString(Game::FolderValue);
+        ClientVersion = key->readString(Game::VersionValue);
     }
 
     if (InstallFolder.size() < 2) {
-        static const std::array<std::pair<const char *, const char *>, 4> usualFolders = {{
-            {"c:\\program files\\quenmaronline", "c:\\Program files\\QuenmarOnline"},
-            {"d:\\program files\\quenmaronline", "d:\\Program files\\QuenmarOnline"},
-            {"e:\\program files\\quenmaronline", "e:\\Program files\\QuenmarOnline"},
-            {"c:\\quenmaronline", "c:\\QuenmarOnline"},
-        }};
         // Every folder is tried: the last one that exists wins.
-        for (const auto &[tested, stored] : usualFolders) {
-            if (m_platform.files.exists(QString::fromLatin1(tested)))
-                InstallFolder = QString::fromLatin1(stored);
+        for (const auto &[tested, stored] : Game::UsualFolders) {
+            if (m_platform.files.exists(tested))
+                InstallFolder = stored;
         }
         if (InstallFolder.size() > 1)
-            readHeaderVersion(InstallFolder + QStringLiteral("\\config\\setup.ini"));
+            readHeaderVersion(InstallFolder + Game::SettingsFile);
     }
 
     setCaption(Label3, InstallFolder);
@@ -294,7 +286,7 @@ void TForm1::ElFolderNameEdit1Change(QObject *)
     // Whatever goes wrong while the player types is no news to them.
     try {
         QString folder = ElFolderNameEdit1->text();
-        if (m_platform.files.exists(folder + QStringLiteral("\\quenmar.exe"))) {
+        if (m_platform.files.exists(folder + QLatin1Char('\\') + Game::Executable)) {
             // A folder in another Windows than the one read so far moves there first.
             if (m_platform.folderAccepted) {
                 folder = m_platform.folderAccepted(folder);
@@ -304,7 +296,7 @@ void TForm1::ElFolderNameEdit1Change(QObject *)
             FolderAccepted = true;
             InstallFolder = folder;
             ElPageControl1->setActivePageIndex(0);
-            readHeaderVersion(folder + QStringLiteral("\\config\\setup.ini"));
+            readHeaderVersion(folder + Game::SettingsFile);
         }
         setCaption(Label3, InstallFolder);
         setCaption(Label4, ClientVersion);
@@ -325,7 +317,7 @@ void TForm1::readHeaderVersion(const QString &settingsPath)
     std::string text;
     if (!m_platform.files.readWholeFile(settingsPath, text))
         return;
-    static constexpr std::string_view header = "# Quenmar Online ";
+    constexpr std::string_view header = Game::SettingsHeader;
     if (text.size() < header.size() || text.compare(0, header.size(), header) != 0)
         return;
     const std::string_view rest = std::string_view(text).substr(header.size());
@@ -614,7 +606,7 @@ void TForm1::preparePasswordPage()
     Edit2->setText(QString());
     Edit1->setFocus();
     Edit1->clear();
-    if (const auto key = m_platform.registry.openKey(GameKey)) {
+    if (const auto key = m_platform.registry.openKey(Game::Key)) {
         // The names come as bytes of the ANSI code page, and are shown converted back.
         for (const QString &account : key->subkeyNames()) {
             const QByteArray bytes = qm::toAnsi(account);
@@ -628,12 +620,12 @@ void TForm1::preparePasswordPage()
 
 void TForm1::Label24Click(QObject *)
 {
-    m_platform.shell.open(QStringLiteral("http://") + GameSite::WebHost + QStringLiteral("/pwrecovery.html"));
+    m_platform.shell.open(QStringLiteral("http://") + Game::WebHost + QStringLiteral("/pwrecovery.html"));
 }
 
 void TForm1::Label25Click(QObject *)
 {
-    m_platform.shell.open(QStringLiteral("http://") + GameSite::WebHost + QStringLiteral("/testrecovery.html"));
+    m_platform.shell.open(QStringLiteral("http://") + Game::WebHost + QStringLiteral("/testrecovery.html"));
 }
 
 void TForm1::ElPopupButton1Click(QObject *)
@@ -661,7 +653,7 @@ void TForm1::ElPopupButton1Click(QObject *)
     Edit2->setText(QString());
 
     const unsigned requestNumber = m_requestNumbers() % 900;
-    m_platform.shell.open(QStringLiteral("mailto:") + GameSite::SupportMail + QStringLiteral("?subject=")
+    m_platform.shell.open(QStringLiteral("mailto:") + Game::SupportMail + QStringLiteral("?subject=")
                           + QString::number(requestNumber)
                           + QStringLiteral(" QM password recovery request&body=Hashcode check request: ")
                           + QString::fromLatin1(hashcode));

@@ -5,6 +5,7 @@
 // (b) when none does and every prefix's drive C: is looked at for the game's folder.
 // Prints medians of several runs with the files in the page cache.
 
+#include "app/Game.h"
 #include "platform/wine/PrefixFinder.h"
 
 #include <QDir>
@@ -115,7 +116,7 @@ Timing timed(const qm::PrefixSearch &search, int runs, size_t &found, QString &c
         const std::vector<qm::FoundPrefix> prefixes = qm::launcherPrefixes(search);
         listing.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
-        const qm::FoundPrefix choice = qm::choosePrefix(search, prefixes);
+        const qm::FoundPrefix choice = qm::choosePrefix(search, prefixes, Game::signs());
         choosing.push_back(double(timer.nsecsElapsed()) / 1e6);
         found = prefixes.size();
         chosen = choice.dir;

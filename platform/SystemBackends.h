@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,18 @@ struct SystemBackends
     std::function<QString(const QString &folder)> folderAccepted{};
 };
 
-SystemBackends makeSystemBackends();
+// What the services are told of the game, to recognise where it is installed: its key below
+// HKEY_CURRENT_USER, the value of that key that names the installation folder, and the
+// paths of its executable in its usual folders. The program's own are in app/Game.h.
+struct GameSigns
+{
+    QString key;
+    QString folderValue;
+    QStringList executables;
+};
+
+// The services of the system, for the game `game` (the Windows it is installed in, where
+// there may be several).
+SystemBackends makeSystemBackends(const GameSigns &game);
 
 } // namespace qm

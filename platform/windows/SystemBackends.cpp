@@ -8,8 +8,9 @@
 
 namespace qm {
 
-// On Windows nothing is emulated: the folder chooser opens at the folder text itself.
-SystemBackends makeSystemBackends()
+// On Windows nothing is emulated: there is one Windows, the game's wherever it is, and the
+// folder chooser opens at the folder text itself.
+SystemBackends makeSystemBackends(const GameSigns &)
 {
     SystemBackends backends;
     backends.registry = std::make_unique<WindowsRegistry>();

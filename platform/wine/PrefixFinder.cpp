@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -308,15 +307,19 @@ struct HiveFacts
     bool hasGameDirectory;
 };
 
-std::optional<HiveFacts> hiveFacts(const QString &dir)
+std::optional<HiveFacts> hiveFacts(const QString &dir, const GameSigns &game)
 {
     struct stat st{};
     const std::optional<QByteArray> text = readFile(hostName(dir + QStringLiteral("/user.reg")), HiveLimit, &st);
     if (!text || !text->startsWith("WINE REGISTRY Version 2"))
         return std::nullopt;
     HiveFacts facts{st.st_mtim, false};
-    // Most prefixes never saw the game: the file is parsed only when it names the key.
-    static constexpr std::string_view gameName = "quenmaronline";
+    // Most prefixes never saw the game: the file is parsed only when it holds the last name
+    // of the game's key, in any case.
+    const QStringList keyPath = game.key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (keyPath.isEmpty())
+        return facts;
+    const QByteArray gameName = keyPath.last().toLower().toUtf8();
     const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b; };
     if (std::search(text->cbegin(), text->cend(), gameName.cbegin(), gameName.cend(), lower) == text->cend())
         return facts;
@@ -324,13 +327,15 @@ std::optional<HiveFacts> hiveFacts(const QString &dir)
     if (!keys)
         return std::nullopt;
     for (const UserRegKey &key : *keys) {
-        if (key.path.size() != 2 || key.path.at(0).compare(QLatin1String("Software"), Qt::CaseInsensitive) != 0
-            || key.path.at(1).compare(QLatin1String("QuenmarOnline"), Qt::CaseInsensitive) != 0)
+        if (key.path.size() != keyPath.size()
+            || !std::equal(key.path.cbegin(), key.path.cend(), keyPath.cbegin(), [](const QString &a, const QString &b) {
+                   return a.compare(b, Qt::CaseInsensitive) == 0;
+               }))
             continue;
         // A value whose line was damaged keeps its name but has no data and no type: the
         // hive is damaged just where the choice looks, and the prefix is passed over.
         for (const auto &value : key.values) {
-            if (value.first.compare(QLatin1String("Directory"), Qt::CaseInsensitive) == 0
+            if (value.first.compare(game.folderValue, Qt::CaseInsensitive) == 0
                 && value.second.type != RegistryValue::Type::None)
                 facts.hasGameDirectory = true;
         }
@@ -338,11 +343,11 @@ std::optional<HiveFacts> hiveFacts(const QString &dir)
     return facts;
 }
 
-bool holdsGame(const QString &dir)
+bool holdsGame(const QString &dir, const GameSigns &game)
 {
     const WinePrefix prefix(dir);
-    for (const char *usual : {"c:\\program files\\quenmaronline\\quenmar.exe", "c:\\quenmaronline\\quenmar.exe"}) {
-        const std::optional<QByteArray> host = prefix.toHostPath(QString::fromLatin1(usual));
+    for (const QString &executable : game.executables) {
+        const std::optional<QByteArray> host = prefix.toHostPath(executable);
         struct stat st;
         if (host && ::stat(host->constData(), &st) == 0)
             return true;
@@ -419,7 +424,8 @@ std::vector<FoundPrefix> launcherPrefixes(const PrefixSearch &search)
     return list.take();
 }
 
-FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPrefix> &prefixes)
+FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPrefix> &prefixes,
+                         const GameSigns &game)
 {
     if (!search.winePrefix.isEmpty())
         return {search.winePrefix, QStringLiteral("$WINEPREFIX")};
@@ -429,7 +435,7 @@ FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPref
     struct timespec keyWritten{};
     struct timespec folderWritten{};
     for (const FoundPrefix &prefix : prefixes) {
-        const std::optional<HiveFacts> facts = hiveFacts(prefix.dir);
+        const std::optional<HiveFacts> facts = hiveFacts(prefix.dir, game);
         if (!facts)
             continue;
         if (facts->hasGameDirectory) {
@@ -437,7 +443,7 @@ FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPref
                 byKey = &prefix;
                 keyWritten = facts->written;
             }
-        } else if (!byKey && holdsGame(prefix.dir)) {
+        } else if (!byKey && holdsGame(prefix.dir, game)) {
             // Only while no prefix has the key: then the folders decide.
             if (!byFolder || writtenLater(facts->written, folderWritten)) {
                 byFolder = &prefix;

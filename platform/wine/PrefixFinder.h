@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemBackends.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -41,11 +43,12 @@ struct FoundPrefix
 std::vector<FoundPrefix> launcherPrefixes(const PrefixSearch &search);
 
 // The prefix the game lives in: $WINEPREFIX alone when set; else, of the launchers'
-// prefixes, those whose user.reg holds the game's key with a "Directory" value, failing
-// that those whose drive C: holds quenmar.exe in one of the game's usual folders, failing
-// that ~/.wine. Among several, the one whose user.reg was written last. A prefix whose
-// user.reg is missing, unreadable, not a file, too large or damaged is passed over.
-FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPrefix> &prefixes);
+// prefixes, those whose user.reg holds the game's key with its folder value, failing that
+// those where one of the game's executables exists, failing that ~/.wine. Among several,
+// the one whose user.reg was written last. A prefix whose user.reg is missing, unreadable,
+// not a file, too large or damaged is passed over.
+FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPrefix> &prefixes,
+                         const GameSigns &game);
 
 // The prefix that holds a host folder most closely through its drive C: (its drive_c) or
 // any of its drive links, among the given prefixes and the prefix whose drive_c the folder

@@ -32,12 +32,12 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::optional<QByteArray> 
 // On Linux the game runs under Wine: its registry, drives and computer are those of its
 // prefix, read from the prefix's files. The prefix is the one the game was found in among
 // the launchers' prefixes, and follows a folder the player gives that lies in another.
-SystemBackends makeSystemBackends()
+SystemBackends makeSystemBackends(const GameSigns &game)
 {
     const PrefixSearch search = PrefixSearch::ofProcess();
     const auto known = std::make_shared<const std::vector<FoundPrefix>>(
         search.winePrefix.isEmpty() ? launcherPrefixes(search) : std::vector<FoundPrefix>());
-    const auto used = std::make_shared<FoundPrefix>(choosePrefix(search, *known));
+    const auto used = std::make_shared<FoundPrefix>(choosePrefix(search, *known, game));
 
     const WinePrefix prefix(used->dir);
     SystemBackends backends;

@@ -7,11 +7,10 @@
 
 #include "../platform/LauncherHome.h"
 
+#include "app/Game.h"
 #include "platform/SystemBackends.h"
 
 #include <QComboBox>
-
-using Game = LauncherHome::Game;
 
 namespace {
 
@@ -30,7 +29,7 @@ public:
             qputenv("WINEPREFIX", QFile::encodeName(winePrefix));
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DATA_HOME");
-        backends = qm::makeSystemBackends();
+        backends = qm::makeSystemBackends(Game::signs());
         qputenv("HOME", homeWas);
         qunsetenv("WINEPREFIX");
 
@@ -75,8 +74,8 @@ const QString bottle = QStringLiteral("home/.local/share/bottles/bottles/Quenmar
 // looks: the bottle holds it in C:\Games\Quenmar, with a serial of its own on drive C:.
 void twoPrefixes(const LauncherHome &home)
 {
-    QVERIFY(home.makePrefix(wine, Game::Accounts, 900, "alice"));
-    QVERIFY(home.makePrefix(bottle, Game::Accounts, 100, "bob,carol"));
+    QVERIFY(home.makePrefix(wine, LauncherHome::Game::Accounts, 900, "alice"));
+    QVERIFY(home.makePrefix(bottle, LauncherHome::Game::Accounts, 100, "bob,carol"));
     QVERIFY(home.writeFile(bottle + QStringLiteral("/drive_c/Games/Quenmar/quenmar.exe"), "MZ"));
     QVERIFY(home.writeFile(bottle + QStringLiteral("/drive_c/Games/Quenmar/config/setup.ini"),
                            "# Quenmar Online 7.5 beta\nHOST=Game.Example.Test\nPORT=8123\n"));
@@ -105,13 +104,20 @@ private Q_SLOTS:
 
 void TestPrefixMove::toolTipNamesPrefix_data()
 {
-    QTest::addColumn<QString>("game");       // the bottle holds the game's key, or nothing does
+    QTest::addColumn<QString>("game");       // what the bottle holds: the game's key, the game in a folder, or nothing
     QTest::addColumn<QString>("winePrefix"); // $WINEPREFIX below the test's root, or unset
     QTest::addColumn<QString>("toolTip");    // with @ROOT@ for the test's root
     QTest::addColumn<int>("page");
 
     QTest::newRow("found in a bottle") << "bottle" << QString()
                                        << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
+    // Without the key, the game's executable in its usual folders on drive C: tells.
+    QTest::newRow("found by its folder in a bottle")
+        << "c:\\Program Files\\QuenmarOnline" << QString() << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
+    QTest::newRow("found by its other folder in a bottle")
+        << "c:\\QuenmarOnline" << QString() << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
+    QTest::newRow("a folder on drive D: does not tell")
+        << "d:\\Program Files\\QuenmarOnline" << QString() << "Wine prefix: @ROOT@/home/.wine" << 4;
     QTest::newRow("not found: ~/.wine") << "none" << QString() << "Wine prefix: @ROOT@/home/.wine" << 4;
     QTest::newRow("$WINEPREFIX") << "bottle" << "other/set"
                                  << QStringLiteral("Wine prefix: @ROOT@/other/set ($WINEPREFIX)") << 4;
@@ -125,9 +131,15 @@ void TestPrefixMove::toolTipNamesPrefix()
     QFETCH(int, page);
 
     LauncherHome home;
-    QVERIFY(home.makePrefix(wine, Game::Nothing, 900));
-    QVERIFY(home.makePrefix(bottle, game == QLatin1String("bottle") ? Game::Key : Game::Nothing, 100));
-    QVERIFY(home.makePrefix(QStringLiteral("other/set"), Game::Nothing, 100));
+    QVERIFY(home.makePrefix(wine, LauncherHome::Game::Nothing, 900));
+    QVERIFY(home.makePrefix(bottle, game == QLatin1String("bottle") ? LauncherHome::Game::Key : LauncherHome::Game::Nothing, 100));
+    if (game.contains(QLatin1Char(':'))) {
+        // Drive D: is a disk outside the bottle; the folder's case is the installer's.
+        QVERIFY(QFile::link(home.at(QStringLiteral("other/disk")), home.at(bottle + QStringLiteral("/dosdevices/d:"))));
+        const QString drive = game.startsWith(QLatin1String("c:")) ? bottle + QStringLiteral("/drive_c") : QStringLiteral("other/disk");
+        QVERIFY(home.writeFile(drive + QString(game).mid(2).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral("/quenmar.exe"), "MZ"));
+    }
+    QVERIFY(home.makePrefix(QStringLiteral("other/set"), LauncherHome::Game::Nothing, 100));
     HomeWindow window(home, winePrefix.isEmpty() ? QString() : home.at(winePrefix));
 
     QCOMPARE(window.form->Label3->toolTip(), QString(toolTip).replace(QLatin1String("@ROOT@"), home.root()));

@@ -3,7 +3,7 @@
 
 #include "WindowFixture.h"
 
-#include "app/GameSite.h"
+#include "app/Game.h"
 #include "platform/Ansi.h"
 #include "tests/TestLocales.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 QString requestAddress(int number, const QString &hashcode)
 {
-    return QStringLiteral("mailto:") + GameSite::SupportMail + QStringLiteral("?subject=") + QString::number(number)
+    return QStringLiteral("mailto:") + Game::SupportMail + QStringLiteral("?subject=") + QString::number(number)
            + QStringLiteral(" QM password recovery request&body=Hashcode check request: ") + hashcode;
 }
 
@@ -298,7 +298,7 @@ void TestRecovery::links()
     QVERIFY(label);
     QTest::mouseClick(label, Qt::LeftButton);
 
-    QCOMPARE(window.shell.opened, QStringList{QStringLiteral("http://") + GameSite::WebHost + path});
+    QCOMPARE(window.shell.opened, QStringList{QStringLiteral("http://") + Game::WebHost + path});
     QVERIFY(window.messages.isEmpty());
 }
 

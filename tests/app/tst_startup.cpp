@@ -139,7 +139,7 @@ Seen runProgram(const Prefix &prefix, const ScreenFile &screens, const QList<QBy
     Seen seen;
     QElapsedTimer running;
     running.start();
-    seen.exitCode = qm::runHelpCentre(int(storage.size()), argv.data(), [&] {
+    seen.exitCode = qm::runHelpCentre(int(storage.size()), argv.data(), [&](const qm::GameSigns &) {
         // The application object exists now: watch what the program shows.
         auto *watch = new QTimer(qApp);
         QObject::connect(watch, &QTimer::timeout, watch, [&seen, &running, watch] {

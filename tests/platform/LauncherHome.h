@@ -41,6 +41,15 @@ public:
 
     qm::PrefixSearch search() const { return {home(), QString(), QString(), QString()}; }
 
+    // How the game that the prefixes hold is recognised: its key with its folder value, and
+    // its executable in its usual folders on drive C:.
+    static qm::GameSigns signs()
+    {
+        return {QStringLiteral("Software\\QuenmarOnline"), QStringLiteral("Directory"),
+                {QStringLiteral("c:\\program files\\quenmaronline\\quenmar.exe"),
+                 QStringLiteral("c:\\quenmaronline\\quenmar.exe")}};
+    }
+
     // The hive of a prefix: a few keys every prefix has, then what `game` asks for.
     static QByteArray userReg(Game game, const QByteArray &accounts = "alice")
     {

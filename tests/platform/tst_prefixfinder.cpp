@@ -122,6 +122,8 @@ private Q_SLOTS:
     void eachLauncher();
     void choiceAmongSeveral_data();
     void choiceAmongSeveral();
+    void signsHanded_data();
+    void signsHanded();
     void winePrefixAlone();
     void eachPrefixOnce();
     void hostileLauncherFiles_data();
@@ -225,7 +227,7 @@ void TestPrefixFinder::eachLauncher()
         search.configHome = home.at(configHome);
     if (!dataHome.isEmpty())
         search.dataHome = home.at(dataHome);
-    const qm::FoundPrefix chosen = qm::choosePrefix(search, qm::launcherPrefixes(search));
+    const qm::FoundPrefix chosen = qm::choosePrefix(search, qm::launcherPrefixes(search), LauncherHome::signs());
     QCOMPARE(chosen.dir, home.at(prefix));
     QCOMPARE(chosen.launcher, launcher);
 }
@@ -301,9 +303,54 @@ void TestPrefixFinder::choiceAmongSeveral()
         }
     }
 
-    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()));
+    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), LauncherHome::signs());
     QCOMPARE(found.dir, home.at(place(chosen)));
     QCOMPARE(found.launcher, chosen == QLatin1String(".wine") ? QString() : QStringLiteral("Bottles"));
+}
+
+void TestPrefixFinder::signsHanded_data()
+{
+    // Two bottles: "quenmar" with this game's key, "other" with another game's key (its
+    // value "Path") and its executable in C:\Other, written later; ~/.wine has neither.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("folderValue");
+    QTest::addColumn<QStringList>("executables");
+    QTest::addColumn<QString>("chosen");
+
+    const qm::GameSigns quenmar = LauncherHome::signs();
+    QTest::newRow("this game's signs") << quenmar.key << quenmar.folderValue << quenmar.executables << "quenmar";
+    QTest::newRow("the other game's key") << "Software\\Other\\Game" << "Path" << QStringList() << "other";
+    QTest::newRow("key names in another case") << "SOFTWARE\\other\\GAME" << "path" << QStringList() << "other";
+    QTest::newRow("the key without its folder value")
+        << "Software\\QuenmarOnline" << "Path" << QStringList() << ".wine";
+    QTest::newRow("the key's parent is no key") << "Software\\Other" << "Path" << QStringList() << ".wine";
+    QTest::newRow("the other game's executable")
+        << "Software\\Nobody" << "Directory" << QStringList{"c:\\other\\other.exe"} << "other";
+    QTest::newRow("an executable nowhere")
+        << "Software\\Nobody" << "Directory" << QStringList{"d:\\other\\other.exe"} << ".wine";
+}
+
+void TestPrefixFinder::signsHanded()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, folderValue);
+    QFETCH(QStringList, executables);
+    QFETCH(QString, chosen);
+
+    LauncherHome home;
+    const QString bottles = QStringLiteral("home/.local/share/bottles/bottles/");
+    QVERIFY(home.makePrefix(bottles + QStringLiteral("quenmar"), Game::Key, 100));
+    QVERIFY(home.makePrefix(bottles + QStringLiteral("other"), Game::Nothing, 200));
+    QVERIFY(home.writeFile(bottles + QStringLiteral("other/user.reg"),
+                           LauncherHome::userReg(Game::Nothing)
+                               + "[Software\\\\Other\\\\Game] 1700000000\n\"Path\"=\"C:\\\\Other\"\n\n"));
+    QVERIFY(home.setWritten(bottles + QStringLiteral("other/user.reg"), 200));
+    QVERIFY(home.writeFile(bottles + QStringLiteral("other/drive_c/Other/other.exe"), "MZ"));
+    QVERIFY(home.makePrefix(QStringLiteral("home/.wine"), Game::Nothing, 50));
+
+    const qm::FoundPrefix found
+        = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), {key, folderValue, executables});
+    QCOMPARE(found.dir, home.at(chosen == QLatin1String(".wine") ? QStringLiteral("home/.wine") : bottles + chosen));
 }
 
 void TestPrefixFinder::winePrefixAlone()
@@ -315,13 +362,13 @@ void TestPrefixFinder::winePrefixAlone()
     qm::PrefixSearch search = home.search();
     search.winePrefix = home.at(QStringLiteral("other/set"));
 
-    const qm::FoundPrefix found = qm::choosePrefix(search, qm::launcherPrefixes(search));
+    const qm::FoundPrefix found = qm::choosePrefix(search, qm::launcherPrefixes(search), LauncherHome::signs());
     QCOMPARE(found.dir, home.at(QStringLiteral("other/set")));
     QCOMPARE(found.launcher, QStringLiteral("$WINEPREFIX"));
 
     // Even a folder that is no prefix at all.
     search.winePrefix = home.at(QStringLiteral("other/missing"));
-    QCOMPARE(qm::choosePrefix(search, {}).dir, home.at(QStringLiteral("other/missing")));
+    QCOMPARE(qm::choosePrefix(search, {}, LauncherHome::signs()).dir, home.at(QStringLiteral("other/missing")));
 }
 
 void TestPrefixFinder::eachPrefixOnce()
@@ -422,7 +469,7 @@ void TestPrefixFinder::hostileLauncherFiles()
         QVERIFY(plant(home.host(path), kind));
     }
 
-    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()));
+    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), LauncherHome::signs());
     QCOMPARE(found.dir, home.at(good));
 }
 
