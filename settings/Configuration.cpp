@@ -232,7 +232,8 @@ bool makeRoom(const Config &config, std::string &value, std::size_t more)
 // while it stays that short.
 bool applyLine(Config &config, std::string_view line)
 {
-    std::string keyText;
+    char keyText[longestKey()];
+    std::size_t keySize = 0;
     std::string value;
     const Key *valueKey = nullptr;
     std::string switchValue;
@@ -244,14 +245,14 @@ bool applyLine(Config &config, std::string_view line)
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c != '=') {
-            if (keyText.size() == longestKey())
+            if (keySize == longestKey())
                 break; // no key can match from here on
-            keyText += c;
+            keyText[keySize++] = c;
             if (lettersCounted && isSwitchLetter(c))
                 --lettersAhead;
             continue;
         }
-        const Key *key = findKey(keyText);
+        const Key *key = findKey(std::string_view(keyText, keySize));
         if (!key)
             continue;
         const std::string_view rest = line.substr(i + 1);
@@ -344,24 +345,26 @@ void Config::SplitLines(std::string &text, qm::TextList &rawLines, qm::TextList 
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     rawLines.m_ends.reserve(lines);
     keyLines.m_ends.reserve(lines);
-    std::string &key = keyLines.m_data;
-    key.reserve(text.size());
+    std::string key(text.size(), '\0');
 
     std::size_t rawSize = 0;
+    std::size_t keySize = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c != '\r' && c != '\n') {
             text[rawSize++] = c;
             if (c != ' ')
-                key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+                key[keySize++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
         }
         if (c == '\n' || i + 1 == text.size()) {
             rawLines.m_ends.push_back(rawSize);
-            keyLines.m_ends.push_back(key.size());
+            keyLines.m_ends.push_back(keySize);
         }
     }
     text.resize(rawSize);
+    key.resize(keySize);
     rawLines.m_data.swap(text);
+    keyLines.m_data.swap(key);
 }
 
 void Config::ReadSettings(const QString &folder, const qm::FileSystem &files)
