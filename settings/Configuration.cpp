@@ -269,10 +269,9 @@ bool applyLine(Config &config, std::string_view line)
             lettersAhead = static_cast<std::size_t>(std::count_if(rest.begin(), rest.end(), isSwitchLetter));
             lettersCounted = true;
         }
-        if (switchValue.size() + lettersAhead > 3)
-            switchValueTooLong = true;
+        switchValueTooLong = switchValueTooLong || switchValue.size() + lettersAhead > 3;
         if (switchValueTooLong)
-            continue;
+            continue; // it can never read ON or OFF again on this line
         if (lettersAhead > 0) {
             for (const char r : rest) {
                 if (isSwitchLetter(r))
@@ -372,15 +371,12 @@ void Config::ReadSettings(const QString &folder, const qm::FileSystem &files)
     KeyLines.clear();
     RawLines.clear();
 
-    // A file that cannot be read, or held with its lines, leaves both lists empty.
     try {
         std::string text;
         if (files.readWholeFile(folder + QStringLiteral("/config/setup.ini"), text))
             SplitLines(text, RawLines, KeyLines);
     } catch (const std::bad_alloc &) {
-        KeyLines.clear();
-        RawLines.clear();
-        return;
+        return; // too large to hold: splitting takes all its room before it lists a line
     }
 
     for (std::size_t i = 0; i < KeyLines.size(); ++i) {
