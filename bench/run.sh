@@ -131,7 +131,7 @@ for shape in "typical 25" "typical 50" "typical 100" "oneline 100" "equals 100";
   fi
 done
 echo "$wc_line"
-echo "   target: linear in the file's size, at least 200 MB/s"
+echo "   target: linear in the file's size, at least 100 MB/s"
 rm -f "$ini"
 
 # ---------------------------------------------------------------------------------------

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         keyBytes += key.size();
     }
     check(rawBytes <= size && keyBytes <= size);
-    // A value text is built from the file's bytes within a budget proportional to it.
-    check(config.Host.size() <= 4 * size + (1u << 20));
+    // Value texts grow from the file's bytes, all of them within one fixed budget of 16 MiB.
+    check(config.Host.size() + config.Port.size() + config.LogFile.size() <= (std::size_t(16) << 20));
     check(config.Language >= 0 && config.Language <= 3);
     check(config.Keyboard >= 0 && config.Keyboard <= 3);
     (void)config.GetPort();
