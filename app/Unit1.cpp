@@ -50,6 +50,18 @@ void setColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
     widget->setPalette(palette);
 }
 
+// An entry's own colours, black text on its background, whatever the desktop's palette:
+// on the white page a desktop's light text would be unreadable. The selection keeps the
+// desktop's colours, which are made to go together.
+void setEntryColours(QWidget *entry, const QColor &background)
+{
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, Qt::darkGray);
+    entry->setPalette(palette);
+}
+
 // The letters A to Z in lower case, every other byte unchanged.
 std::string asciiLower(std::string text)
 {
@@ -143,16 +155,17 @@ void TForm1::applyDesign()
 
     Memo1->setFont(designFont(13));
     Memo1->setFrameShape(QFrame::NoFrame);
+    setEntryColours(Memo1, Qt::white);
 
     Edit1->setFont(designFont(16, true));
     Edit1->setCursor(Qt::IBeamCursor);
     // The entries have no border: a light tint shows where to type on the white page.
-    setColour(Edit1, QPalette::Base, Parchment);
+    setEntryColours(Edit1, Parchment);
     Edit2->setFont(designFont(16, true));
     Edit2->setTextMargins(0, 6, 1, 0);
     Edit2->setCursor(Qt::IBeamCursor);
-    setColour(Edit2, QPalette::Base, Parchment);
-    setColour(ElFolderNameEdit1->lineEdit(), QPalette::Base, Parchment);
+    setEntryColours(Edit2, Parchment);
+    setEntryColours(ElFolderNameEdit1->lineEdit(), Parchment);
 
     ElFolderNameEdit1->setFont(designFont(11));
     ElFolderNameEdit1->DialogTitle = QStringLiteral("Where is Quenmar installed?");
@@ -166,7 +179,7 @@ void TForm1::applyDesign()
     if (m_platform.windowsFolder)
         ElFolderNameEdit1->ChosenText = m_platform.windowsFolder;
 
-    // Each entry is named by the label beside it; the links follow the request button.
+    // Each entry is named by the label beside it. The links are labels: no Tab stops.
     Label29->setBuddy(ElFolderNameEdit1->lineEdit());
     ElFolderNameEdit1->lineEdit()->setAccessibleName(Label29->text());
     ElFolderNameEdit1->browseButton()->setAccessibleName(ElFolderNameEdit1->DialogTitle);
@@ -177,8 +190,6 @@ void TForm1::applyDesign()
     Memo1->setAccessibleName(QStringLiteral("Cleaner results"));
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, ElPopupButton1);
-    setTabOrder(ElPopupButton1, Label24);
-    setTabOrder(Label24, Label25);
 
     // Captions may hold any character: nothing in them is markup. A label without word
     // wrap sizes itself to its caption.
