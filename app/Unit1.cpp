@@ -113,8 +113,10 @@ TForm1::~TForm1()
 
 void TForm1::applyDesign()
 {
+    // A fixed single-line frame (no sizing frame on Windows) with a caption and a system
+    // menu only: no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(535, 392);
     setFont(designFont(11));
     setAutoFillBackground(true);

@@ -53,6 +53,9 @@ void TestWindow::design()
     QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(form.windowFlags() & Qt::WindowSystemMenuHint);
+    // A fixed frame: on Windows a single line, no sizing frame.
+    QVERIFY(form.windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
 
     QCOMPARE(form.ElPageControl1->pageCount(), 5);
     const QStringList captions = {QStringLiteral("Installation information   "), QStringLiteral("Connection test   "),
@@ -401,7 +404,12 @@ void TestWindow::doubleClickActsOnce()
     auto *widget = form.findChild<QWidget *>(control);
     QVERIFY(widget);
 
-    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, widget->mapTo(&form, widget->rect().center()));
+    // Near its left end, on its first letters: a label's right end may lie under the
+    // label beside it where the faces are wider than the design's.
+    const QPoint spot = widget->mapTo(&form, QPoint(10, widget->height() / 2));
+    QCOMPARE(form.childAt(spot), widget);
+
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, spot);
     QCoreApplication::processEvents();
 
     QCOMPARE(window.shell.opened.size(), opened);
@@ -409,7 +417,7 @@ void TestWindow::doubleClickActsOnce()
 
     // One more click, a while later, is a click again.
     form.Edit1->setEditText(account);
-    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, widget->mapTo(&form, widget->rect().center()));
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, spot);
     QCOMPARE(window.shell.opened.size(), 2 * opened);
     QCOMPARE(window.messages.size(), 2 * messages.size());
 }
