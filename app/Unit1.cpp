@@ -38,6 +38,9 @@ QFont designFont(int pixelSize, bool bold = false, bool underline = false)
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                       QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(pixelSize);
+    // Smoothed where the face allows: under Wine, whose text is unsmoothed by default, the
+    // stand-in face at 11 px lost its capital I ("nstallation information").
+    font.setStyleStrategy(QFont::PreferAntialias);
     font.setBold(bold);
     font.setUnderline(underline);
     return font;

@@ -8,6 +8,7 @@
 #include <QBitArray>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -607,14 +608,18 @@ void TestDesign::controls()
         const QRgb tabColours[] = {White, TabGrey, TabGrey, TabGrey};
         const QImage before = strip->grab().toImage();
         QVERIFY(!inked(before, control->tabRect(2), TabGrey, c.text));
-        QTest::mouseMove(strip, control->tabRect(2).center());
+        // The pointer's move, handed to the strip itself: on a system's own platform (under
+        // Wine) a moved pointer need not reach a window that is not in front.
+        const QPoint over = control->tabRect(2).center();
+        QMouseEvent move(QEvent::MouseMove, over, strip->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(strip, &move);
         const QImage image = strip->grab().toImage();
         QVERIFY2(inked(image, control->tabRect(2), TabGrey, c.text), "the tab under the mouse is not in its colour");
         for (int i : {0, 1, 3})
             QVERIFY(!inked(image, control->tabRect(i).adjusted(4, 5, -5, -6), tabColours[i], c.text));
         // The hot-track font is the tabs' font: the caption's letters cover the same pixels.
         QCOMPARE(inkShape(image, control->tabRect(2), TabGrey), inkShape(before, control->tabRect(2), TabGrey));
-        QTest::mouseMove(&form, QPoint(10, 10));
         break;
     }
     case Look::Tab: {
@@ -630,6 +635,13 @@ void TestDesign::controls()
         QCOMPARE(hex(pixelAt(image, tab.bottomRight() - QPoint(2, 2))), hex(c.fill));
         // Inside the focus frame of the active tab: the caption alone.
         QVERIFY(inked(image, tab.adjusted(4, 5, -5, -6), c.fill, c.text));
+        // Every letter, the first included: ink where the caption, centred, begins.
+        const QFontMetrics metrics(control->TabFont);
+        const QString caption = control->tabCaption(index);
+        const int start = tab.left() + (tab.width() - metrics.horizontalAdvance(caption)) / 2;
+        const QRect firstLetter(start, tab.top() + 5, metrics.horizontalAdvance(caption.at(0)), tab.height() - 11);
+        QVERIFY2(countColour(image, firstLetter, c.fill) < firstLetter.width() * firstLetter.height(),
+                 "the caption's first letter is not drawn");
         // The page itself, white.
         const QImage page = widget->grab().toImage();
         QCOMPARE(hex(pixelAt(page, QPoint(534, 290))), hex(White));
