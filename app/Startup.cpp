@@ -5,6 +5,7 @@
 #include "platform/Ansi.h"
 #include "platform/Exceptions.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/TaskbarButton.h"
 
 namespace qm {
 
@@ -37,6 +38,8 @@ int runHelpCentre(int argc, char **argv, const std::function<SystemBackends(cons
         TForm1 form({*system.registry, *system.files, *system.echo, *system.shell, *system.system,
                      PublicHosts, system.hostFolder, system.windowsFolder,
                      system.whereFound, system.folderAccepted});
+        // The taskbar's button carries the application's title, not the window's caption.
+        const TaskbarButton taskbarButton(&form, TApplication::title());
         form.show();
         application.exec();
     } catch (const std::exception &e) {

@@ -36,6 +36,9 @@ QFont designFont(int pixelSize, bool bold = false, bool underline = false)
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                       QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(pixelSize);
+    // Smoothed where the face allows: under Wine, whose text is unsmoothed by default, the
+    // stand-in face at 11 px lost its capital I ("nstallation information").
+    font.setStyleStrategy(QFont::PreferAntialias);
     font.setBold(bold);
     font.setUnderline(underline);
     return font;
@@ -46,6 +49,18 @@ void setColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
     QPalette palette = widget->palette();
     palette.setColor(role, colour);
     widget->setPalette(palette);
+}
+
+// An entry's own colours, black text on its background, whatever the desktop's palette:
+// on the white page a desktop's light text would be unreadable. The selection keeps the
+// desktop's colours, which are made to go together.
+void setEntryColours(QWidget *entry, const QColor &background)
+{
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, Qt::darkGray);
+    entry->setPalette(palette);
 }
 
 // The letters A to Z in lower case, every other byte unchanged.
@@ -99,8 +114,10 @@ TForm1::~TForm1()
 
 void TForm1::applyDesign()
 {
+    // A fixed single-line frame (no sizing frame on Windows) with a caption and a system
+    // menu only: no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(535, 392);
     setFont(designFont(11));
     setAutoFillBackground(true);
@@ -141,16 +158,17 @@ void TForm1::applyDesign()
 
     Memo1->setFont(designFont(13));
     Memo1->setFrameShape(QFrame::NoFrame);
+    setEntryColours(Memo1, Qt::white);
 
     Edit1->setFont(designFont(16, true));
     Edit1->setCursor(Qt::IBeamCursor);
     // The entries have no border: a light tint shows where to type on the white page.
-    setColour(Edit1, QPalette::Base, Parchment);
+    setEntryColours(Edit1, Parchment);
     Edit2->setFont(designFont(16, true));
     Edit2->setTextMargins(0, 6, 1, 0);
     Edit2->setCursor(Qt::IBeamCursor);
-    setColour(Edit2, QPalette::Base, Parchment);
-    setColour(ElFolderNameEdit1->lineEdit(), QPalette::Base, Parchment);
+    setEntryColours(Edit2, Parchment);
+    setEntryColours(ElFolderNameEdit1->lineEdit(), Parchment);
 
     ElFolderNameEdit1->setFont(designFont(11));
     ElFolderNameEdit1->DialogTitle = QStringLiteral("Where is Quenmar installed?");
@@ -164,7 +182,7 @@ void TForm1::applyDesign()
     if (m_platform.windowsFolder)
         ElFolderNameEdit1->ChosenText = m_platform.windowsFolder;
 
-    // Each entry is named by the label beside it; the links follow the request button.
+    // Each entry is named by the label beside it. The links are labels: no Tab stops.
     Label29->setBuddy(ElFolderNameEdit1->lineEdit());
     ElFolderNameEdit1->lineEdit()->setAccessibleName(Label29->text());
     ElFolderNameEdit1->browseButton()->setAccessibleName(ElFolderNameEdit1->DialogTitle);
@@ -175,8 +193,6 @@ void TForm1::applyDesign()
     Memo1->setAccessibleName(QStringLiteral("Cleaner results"));
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, ElPopupButton1);
-    setTabOrder(ElPopupButton1, Label24);
-    setTabOrder(Label24, Label25);
 
     // Captions may hold any character: nothing in them is markup. A label without word
     // wrap sizes itself to its caption.

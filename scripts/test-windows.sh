@@ -3,8 +3,10 @@
 # them under Wine, in a throw-away prefix on a virtual display:
 #  - the test suites built for Windows (settings reader, the Windows backends against
 #    Wine's own registry, files, echo service, sockets, system facts and shell);
-#  - the real quenmar-helpcentre.exe: the game's key written with Wine's own `reg add`
-#    shows the installation; with no key the folder prompt opens and the key exists,
+#  - the real quenmar-helpcentre.exe: its manifest and icon as the system reads them; the
+#    game's key written with Wine's own `reg add` shows the installation, in a fixed frame,
+#    with one taskbar button carrying the application title; a setup.ini another program
+#    holds open is not read; with no key the folder prompt opens and the key exists,
 #    empty, afterwards; a number as "Directory" shows "Invalid data type for 'Directory'";
 #  - the installer (tools/windows_installer_check.py): the silent install puts the program
 #    into Program Files with a Start-menu shortcut and an uninstall entry, the program starts
@@ -66,11 +68,12 @@ echo "== test suites under Wine"
 
 echo "== the real program under Wine"
 python3 "$here/tools/windows_exe_check.py" --exe "$build/app/quenmar-helpcentre.exe" \
-  --work "$work" ${WINDOWS_SCREENSHOTS:+--screenshots "$here/docs"}
+  --probe "$build/tests/windows/window_probe.exe" --work "$work" ${WINDOWS_SCREENSHOTS:+--screenshots "$here/docs"}
 
 echo "== the installer under Wine"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 installer=$build/quenmar-helpcentre-$version-windows-x86-setup.exe
 [ -f "$installer" ] || { echo "FAIL: $installer was not built (makensis missing?)" >&2; exit 1; }
 python3 "$here/tools/windows_installer_check.py" --installer "$installer" \
-  --exe "$build/app/quenmar-helpcentre.exe" --version "$version" --work "$work"
+  --exe "$build/app/quenmar-helpcentre.exe" --probe "$build/tests/windows/window_probe.exe" \
+  --version "$version" --work "$work"

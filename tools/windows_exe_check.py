@@ -2,20 +2,30 @@
 """Runs the real quenmar-helpcentre.exe under Wine, on the display and in the Wine prefix
 of the environment (DISPLAY, WINEPREFIX), and checks what a player sees:
 
+0. the program's resources, read by the system from the .exe: an application manifest
+   with common controls 6, DPI awareness and the supported systems, and no execution
+   level (so that Windows virtualises what the game and the program see below Program
+   Files, as for the game itself); the icon named as Qt looks for it, IDI_ICON1;
 1. the game's key written with Wine's own `reg add` (folder, version, two accounts), the
    installation on drive C: and a game server stand-in on 127.0.0.1: page 0 shows the
-   folder, version, host and port; the connection test reaches the stand-in; the cleaner
+   folder, version, host and port; the window has a fixed single frame with a caption and
+   a system menu only; the program has exactly one taskbar button, captioned with the
+   application title and owning the window, which a click activates, a second click
+   minimises and a third restores; the connection test reaches the stand-in; the cleaner
    empties the cache folders;
-2. no key at all: the window opens on the folder prompt, and afterwards the key exists,
+2. the same while another program holds setup.ini open: the settings are not read (no
+   host, the default port 8078);
+3. no key at all: the window opens on the folder prompt, and afterwards the key exists,
    empty, in the prefix's registry;
-3. a number as "Directory": the error box "Invalid data type for 'Directory'" appears,
+4. a number as "Directory": the error box "Invalid data type for 'Directory'" appears,
    captioned with the application title.
 
 What a window shows is read from its picture (tesseract, on the picture enlarged three
-times), since the program has no other outlet. With --screenshots DIR, each page's picture
-is saved there as windows-<n>.png.
+times), since the program has no other outlet; what Windows knows of the windows and the
+.exe is read by a small Windows program beside it (tests/windows/window_probe.cpp). With
+--screenshots DIR, each page's picture is saved there as windows-<n>.png.
 
-windows_exe_check.py --exe PATH --work DIR [--screenshots DIR]
+windows_exe_check.py --exe PATH --probe PROBE.exe --work DIR [--screenshots DIR]
 """
 
 import argparse
@@ -25,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import time
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quenmar_prefix  # noqa: E402
@@ -34,6 +45,15 @@ FOLDER = "C:\\Program Files\\QuenmarOnline"
 FORM_CAPTION = "Quenmar Helpcentre"
 APPLICATION_TITLE = "Quenmar HelpCentre"
 TAB_Y = 78  # the middle of the tab strip, in the window
+DEFAULT_PORT = "8078"
+
+WS_THICKFRAME = 0x00040000
+WS_MINIMIZEBOX = 0x00020000
+WS_MAXIMIZEBOX = 0x00010000
+WS_SYSMENU = 0x00080000
+WS_CAPTION = 0x00C00000
+WS_EX_TOOLWINDOW = 0x00000080
+WS_EX_APPWINDOW = 0x00040000
 
 
 class Failure(Exception):
@@ -49,11 +69,19 @@ def reg(*args, check=True):
     return run("wine", "reg", *args, check=check)
 
 
+def window_size(window):
+    found = run("xdotool", "getwindowgeometry", window, check=False)
+    size = re.search(r"Geometry: (\d+)x(\d+)", found.stdout)
+    return (int(size.group(1)), int(size.group(2))) if size else (0, 0)
+
+
 def find_window(name, timeout=60):
+    """The shown window so named; not the program's taskbar button's window, which has the
+    application's title too but no size to speak of."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         found = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name), check=False)
-        ids = found.stdout.split()
+        ids = [w for w in found.stdout.split() if min(window_size(w)) > 8]
         if ids:
             return ids[-1]
         time.sleep(0.25)
@@ -93,7 +121,7 @@ def start(exe, work, name):
     return subprocess.Popen(["wine", exe], stdout=log, stderr=subprocess.STDOUT)
 
 
-def stop(process, window):
+def stop(process, window, wait_for_wine=True):
     # Alt+F4 to the focused window, as a player closes it; it goes through the window's own
     # close, where destroying its X window would not.
     run("xdotool", "windowfocus", window, check=False)
@@ -102,10 +130,104 @@ def stop(process, window):
         process.wait(timeout=20)
     except subprocess.TimeoutExpired:
         process.kill()
-    run("wineserver", "-w", check=False)
+    if wait_for_wine:
+        run("wineserver", "-w", check=False)
 
 
-def scenario_installed(exe, work, shots, port):
+def probe(tool, *args):
+    result = run("wine", tool, *args, check=False)
+    lines = [line.rstrip("\r") for line in result.stdout.splitlines()]
+    errors = [line for line in lines if line.startswith("error\t")]
+    if result.returncode != 0 or errors:
+        raise Failure("window_probe %s failed (%d): %s %s" % (args[0], result.returncode, errors, result.stderr[-500:]))
+    return lines
+
+
+def check_resources(tool, exe):
+    print("== the program's resources, as the system reads them from the .exe")
+    lines = probe(tool, "resources", exe)
+    if "manifest-begin" not in lines or "manifest-end" not in lines:
+        raise Failure("the .exe holds no application manifest")
+    text = "\n".join(lines[lines.index("manifest-begin") + 1:lines.index("manifest-end")])
+    manifest = ElementTree.fromstring(text.strip().encode("utf-8"))
+
+    def elements(name):
+        return [e for e in manifest.iter() if e.tag.split("}")[-1] == name]
+
+    # No execution level: Windows then virtualises the program's view of Program Files as
+    # it does the game's (an execution level of any kind turns that off).
+    if elements("requestedExecutionLevel") or elements("trustInfo"):
+        raise Failure("the manifest requests an execution level: %s" % text)
+    controls = [e for e in elements("assemblyIdentity") if e.get("name") == "Microsoft.Windows.Common-Controls"]
+    if not controls or controls[0].get("version") != "6.0.0.0":
+        raise Failure("the manifest does not ask for common controls 6: %s" % text)
+    if not elements("dpiAware") or not elements("dpiAwareness") or not elements("supportedOS"):
+        raise Failure("the manifest lacks DPI awareness or the supported systems: %s" % text)
+    print("  the manifest: common controls 6, DPI aware, supported systems, no execution level")
+    icons = [line.split("\t", 1)[1] for line in lines if line.startswith("group-icon\t")]
+    if "IDI_ICON1" not in icons:
+        raise Failure("no icon named IDI_ICON1, where Qt looks for the windows' icon; icons: %s" % icons)
+    print("  the icon: IDI_ICON1")
+
+
+def top_level_windows(tool, caption):
+    """The program's top-level windows as Windows lists them, and the foreground window."""
+    windows = []
+    foreground = None
+    for line in probe(tool, "windows", caption):
+        fields = line.split("\t")
+        if fields[0] == "window":
+            windows.append({"handle": fields[1], "visible": fields[2] == "1", "owner": fields[3],
+                            "style": int(fields[4], 16), "exstyle": int(fields[5], 16),
+                            "iconic": fields[6] == "1", "title": fields[7] if len(fields) > 7 else ""})
+        elif fields[0] == "foreground":
+            foreground = fields[2] if len(fields) > 2 else ""
+    return windows, foreground
+
+
+def check_frame_and_taskbar(tool):
+    print("== the window's frame and the program's taskbar button")
+    windows, _ = top_level_windows(tool, FORM_CAPTION)
+    forms = [w for w in windows if w["title"] == FORM_CAPTION and w["visible"]]
+    if len(forms) != 1:
+        raise Failure("not one window %r: %s" % (FORM_CAPTION, windows))
+    form = forms[0]
+    style = form["style"]
+    wrong = [name for name, present in (("a sizing frame", style & WS_THICKFRAME),
+                                        ("a minimise box", style & WS_MINIMIZEBOX),
+                                        ("a maximise box", style & WS_MAXIMIZEBOX),
+                                        ("no caption", (style & WS_CAPTION) != WS_CAPTION),
+                                        ("no system menu", not style & WS_SYSMENU)) if present]
+    if wrong:
+        raise Failure("the window's frame has %s (style %08x)" % (", ".join(sorted(set(wrong))), style))
+    print("  a fixed single frame with a caption and a system menu only (style %08x)" % style)
+
+    # The taskbar shows a button for each visible top-level window that is owned by
+    # nobody and is no tool window, and for each marked as an application window.
+    buttons = [w for w in windows if w["visible"] and (w["exstyle"] & WS_EX_APPWINDOW or (
+        int(w["owner"], 16) == 0 and not w["exstyle"] & WS_EX_TOOLWINDOW))]
+    if [b["title"] for b in buttons] != [APPLICATION_TITLE]:
+        raise Failure("the taskbar's buttons are %s, not one %r" % ([b["title"] for b in buttons], APPLICATION_TITLE))
+    if int(form["owner"], 16) != int(buttons[0]["handle"], 16):
+        raise Failure("the window is not owned by the button's window: %s" % windows)
+    print("  one taskbar button, %r, owning the window" % APPLICATION_TITLE)
+
+    steps = {}
+    for line in probe(tool, "taskbar", FORM_CAPTION):
+        fields = line.split("\t")
+        if len(fields) == 4:
+            steps[fields[0]] = {"foreground": fields[1], "minimised": fields[2] == "1", "shown": fields[3] == "1"}
+    expected = {"first click": {"foreground": FORM_CAPTION, "minimised": False, "shown": True},
+                "second click": {"minimised": True, "shown": False},
+                "third click": {"foreground": FORM_CAPTION, "minimised": False, "shown": True}}
+    for step, wanted in expected.items():
+        seen = steps.get(step)
+        if seen is None or any(seen[k] != v for k, v in wanted.items()):
+            raise Failure("after the button's %s: %s, expected %s (all steps: %s)" % (step, seen, wanted, steps))
+    print("  a click on the button activates the window, a second minimises, a third restores it")
+
+
+def scenario_installed(exe, work, shots, port, tool):
     print("== the game's key written by reg add, a game server on 127.0.0.1:%d" % port)
     reg("delete", GAME_KEY, "/f", check=False)
     reg("add", GAME_KEY, "/v", "Directory", "/t", "REG_SZ", "/d", FOLDER, "/f")
@@ -121,6 +243,7 @@ def scenario_installed(exe, work, shots, port):
     time.sleep(1)
     expect_text(picture(window, os.path.join(shots, "windows-0.png")),
                 [FOLDER, "7.4", "127.0.0.1", str(port)])
+    check_frame_and_taskbar(tool)
 
     # The pages by their tabs: the strip's left part belongs to the first tab, and the
     # arrow keys move on from there.
@@ -144,6 +267,34 @@ def scenario_installed(exe, work, shots, port):
     time.sleep(1)
     expect_text(picture(window, os.path.join(shots, "windows-3.png")), ["password"])
     stop(process, window)
+
+
+def scenario_settings_held(exe, work, port, tool):
+    print("== the same installation while another program holds setup.ini open")
+    settings = FOLDER + "\\config\\setup.ini"
+    holder = subprocess.Popen(["wine", tool, "hold", settings], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+    try:
+        if holder.stdout.readline().strip() != "held":
+            raise Failure("the second program could not hold %s open" % settings)
+        process = start(exe, work, "held")
+        window = find_window(FORM_CAPTION)
+        time.sleep(1)
+        path = picture(window, os.path.join(work, "held-0.png"))
+        # Opened for the reader alone, the file cannot be read: no host, the default port.
+        expect_text(path, [FOLDER, "7.4", "Current server port " + DEFAULT_PORT])
+        if "127.0.0.1" in "".join(read_text(path).split()):
+            raise Failure("the settings were read while another program held them open")
+        print("  no host, port %s: the settings were not read" % DEFAULT_PORT)
+        # Wine's programs all end only once the holder lets go.
+        stop(process, window, wait_for_wine=False)
+    finally:
+        holder.stdin.close()
+        try:
+            holder.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            holder.kill()
+        run("wineserver", "-w", check=False)
 
 
 def scenario_no_key(exe, work, shots):
@@ -183,6 +334,7 @@ def scenario_number(exe, work, shots):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--probe", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--screenshots")
     args = parser.parse_args(argv)
@@ -200,7 +352,9 @@ def main(argv):
                 raise Failure("the game server stand-in did not start")
             time.sleep(0.1)
         port = int(open(port_file).read())
-        scenario_installed(args.exe, args.work, shots, port)
+        check_resources(args.probe, args.exe)
+        scenario_installed(args.exe, args.work, shots, port, args.probe)
+        scenario_settings_held(args.exe, args.work, port, args.probe)
         scenario_no_key(args.exe, args.work, shots)
         scenario_number(args.exe, args.work, shots)
     except Failure as failure:

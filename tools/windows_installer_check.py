@@ -10,9 +10,15 @@ prefix of the environment (DISPLAY, WINEPREFIX), the way a player's machine meet
 3. the silent uninstall named by the entry (QuietUninstallString) removes the program,
    the shortcut and the entry, and, after a restart (which removes the uninstaller's
    temporary copy of itself), leaves drive C: and the registry as they were before, but for
-   the empty folder in the user's Temp that the copy ran from (NSIS leaves it on Windows too).
+   the empty folder in the user's Temp that the copy ran from (NSIS leaves it on Windows too);
+With --pages, it is instead run as a player runs it, through its pages with their
+default buttons: it installs, and its finish page starts nothing (a program it started
+would have the installer's administrator rights, and another account's registry when the
+player elevated with one): no offer to run the program, and no program window after
+Finish. (Not yet part of the test command: run after the other checks in one prefix it
+did not finish.)
 
-windows_installer_check.py --installer SETUP.EXE --exe BUILT.EXE --version VERSION --work DIR
+windows_installer_check.py --installer SETUP.EXE --exe BUILT.EXE --probe PROBE.EXE --version VERSION --work DIR
 """
 
 import argparse
@@ -75,11 +81,72 @@ def find_shortcut(prefix):
     return hits
 
 
+def controls(probe, caption):
+    """The shown controls of the installer's window: (class, id, text)."""
+    result = run("wine", probe, "controls", caption, check=False)
+    found = []
+    for line in result.stdout.splitlines():
+        fields = line.rstrip("\r").split("\t")
+        if fields[0] == "control" and len(fields) >= 4 and fields[3] == "1":
+            found.append((fields[1], int(fields[2]), fields[4] if len(fields) > 4 else ""))
+    return found
+
+
+def default_button(found):
+    texts = [text for kind, ident, text in found if kind == "Button" and ident == 1]
+    return texts[0] if texts else None
+
+
+def check_finish_page(installer, probe, version, work):
+    print("== the installer run as a player runs it, through its pages")
+    caption = "%s %s Setup" % (APP_NAME, version)
+    log = open(os.path.join(work, "installer-pages.log"), "w")
+    process = subprocess.Popen(["wine", installer], stdout=log, stderr=subprocess.STDOUT)
+    try:
+        pressed = []
+        deadline = time.time() + 180
+        while True:
+            if time.time() > deadline:
+                raise Failure("the installer did not reach its finish page; pressed %s" % pressed)
+            found = controls(probe, caption)
+            button = default_button(found)
+            if button == "&Finish":
+                break
+            # The licence's "I Agree" and the folder page's "Install"; the page that
+            # installs goes on by itself.
+            if button in ("I &Agree", "&Install") and (not pressed or pressed[-1] != button):
+                run("wine", probe, "press", caption, "1")
+                pressed.append(button)
+            time.sleep(1)
+        offers = [text for kind, ident, text in found if kind == "Button" and "run" in text.replace("&", "").lower()]
+        if offers:
+            raise Failure("the finish page offers to start the program with the installer's rights: %s" % offers)
+        print("  pages: %s, then the finish page, which offers to start nothing" % ", ".join(
+            b.replace("&", "") for b in pressed))
+        run("wine", probe, "press", caption, "1")
+        process.wait(timeout=60)
+        time.sleep(5)
+        started = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(FORM_CAPTION), check=False)
+        if started.stdout.split():
+            raise Failure("a program window opened after Finish")
+        print("  after Finish no program runs")
+    finally:
+        if process.poll() is None:
+            process.kill()
+        run("wineserver", "-w", check=False)
+    uninstaller = os.path.join(quenmar_prefix.host_path(os.environ["WINEPREFIX"], FOLDER), "uninstall.exe")
+    if os.path.exists(uninstaller):
+        run("wine", uninstaller, "/S", check=False)
+        run("wineserver", "-w", check=False)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--installer", required=True)
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--probe", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--pages", action="store_true")
     parser.add_argument("--work", required=True)
     args = parser.parse_args(argv)
     prefix = os.environ["WINEPREFIX"]
@@ -88,6 +155,14 @@ def main(argv):
         filter(None, [os.environ.get("WINEDLLOVERRIDES", ""), "winemenubuilder.exe=d"]))
     folder = quenmar_prefix.host_path(prefix, FOLDER)
 
+    if args.pages:
+        try:
+            check_finish_page(args.installer, args.probe, args.version, args.work)
+        except Failure as failure:
+            print("FAILED: %s" % failure, file=sys.stderr)
+            return 1
+        print("the installer's pages under Wine: every check passed")
+        return 0
     try:
         # The game's key out of the way: the program then opens on its folder prompt.
         reg("delete", GAME_KEY, "/f", check=False)
@@ -167,6 +242,7 @@ def main(argv):
                           % sorted(set(registry_after) - set(registry_before)))
         print("  the program, its folder, the shortcut and the entry are gone; drive C: and the"
               " registry are as before the install")
+
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1

@@ -2,10 +2,10 @@
 
 #include "platform/widgets/Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -67,24 +67,34 @@ TLinkLabel::TLinkLabel(QWidget *parent) : QLabel(parent)
     }();
     Q_UNUSED(factoryInstalled);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TLinkLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressed = true;
+    QLabel::mousePressEvent(event);
+}
+
+// A widget takes a double click for a press by default; here it is no press at all, so
+// the release that follows clicks nothing.
+void TLinkLabel::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressed = false;
+    event->accept();
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick && canAct(this))
-        OnClick();
-    QLabel::mouseReleaseEvent(event);
-}
-
-void TLinkLabel::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && OnClick) {
-        if (canAct(this))
+    if (event->button() == Qt::LeftButton) {
+        const bool clicked = m_pressed && rect().contains(event->position().toPoint());
+        m_pressed = false;
+        if (clicked && OnClick && canAct(this))
             OnClick();
-        return;
     }
-    QLabel::keyPressEvent(event);
+    QLabel::mouseReleaseEvent(event);
 }
 
 TElPopupButton::TElPopupButton(QWidget *parent) : QPushButton(parent)
@@ -98,6 +108,12 @@ TElPopupButton::TElPopupButton(QWidget *parent) : QPushButton(parent)
         if (OnClick && canAct(this))
             OnClick();
     });
+}
+
+// Not pressed by the second click of a double click: its release then clicks nothing.
+void TElPopupButton::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
 }
 
 void TElPopupButton::paintEvent(QPaintEvent *)
@@ -168,6 +184,8 @@ void TElComboBox::showEvent(QShowEvent *event)
 
 void TElComboBox::showPopup()
 {
+    // The list in the box's own colours, also under styles that give it a menu's.
+    view()->setPalette(palette());
     for (int i = 0; i < count(); ++i)
         setItemData(i, QSize(0, ItemHeight), Qt::SizeHintRole);
     QComboBox::showPopup();
@@ -238,6 +256,9 @@ ElFolderNameEdit::ElFolderNameEdit(QWidget *parent)
     m_button->setFixedWidth(30);
     m_button->setAutoRaise(true);
     m_button->setCursor(Qt::ArrowCursor);
+    // The edit and its button are one control to the keyboard: Tab passes the button by.
+    // The mouse and assistive technology's press action reach it.
+    m_button->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(m_edit);
     connect(m_edit, &QLineEdit::textChanged, this, [this] {
         if (OnChange)

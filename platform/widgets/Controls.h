@@ -20,8 +20,10 @@ namespace qm {
 // assistive technology included.
 bool canAct(const QWidget *control);
 
-// A label that reacts to a click of the left mouse button (and to the keyboard when it
-// is given focus), for the links of the password page.
+// A label that reacts to a click of the left mouse button, for the links of the password
+// page. Like every label it takes no keyboard focus; assistive technology presses it
+// through its press action. A click is a press and a release on the label: the second
+// click of a double click is a double click, which clicks nothing.
 class TLinkLabel final : public QLabel
 {
     Q_OBJECT
@@ -32,12 +34,17 @@ public:
     std::function<void()> OnClick;
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool m_pressed = false;
 };
 
 // A button drawn flat as a link on its own background colour (the palette's Button
-// colour): no border, no frame, no focus rectangle; its font gives the underline.
+// colour): no border, no frame, no focus rectangle; its font gives the underline. The
+// second click of a double click is a double click, which clicks nothing.
 class TElPopupButton final : public QPushButton
 {
     Q_OBJECT
@@ -49,6 +56,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 };
 
 // An editable combo box drawn flat: the entry on the palette's Base colour and a flat

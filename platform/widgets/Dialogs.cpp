@@ -1,7 +1,8 @@
 #include "platform/widgets/Dialogs.h"
 
+#include "platform/widgets/FolderChooser.h"
+
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 
 namespace qm::Dialogs {
@@ -52,10 +53,7 @@ std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const
 {
     if (folderHook())
         return folderHook()(title, startFolder);
-    const QString folder = QFileDialog::getExistingDirectory(parent, title, startFolder);
-    if (folder.isEmpty())
-        return std::nullopt;
-    return folder;
+    return systemFolderChooser(parent, title, startFolder);
 }
 
 void setMessageHook(std::function<void(const QString &)> hook) { messageHook() = std::move(hook); }

@@ -57,8 +57,10 @@ bool WindowsFileSystem::exists(const QString &path) const
 bool WindowsFileSystem::readWholeFile(const QString &path, std::string &contents) const
 {
     contents.clear();
-    const Handle file(::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Opened for this reader alone (no sharing): a settings file that another program, the
+    // game above all, holds open is not read at all, and the reader keeps its defaults.
+    const Handle file(::CreateFileW(wide(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
         return false;
     // Only a file on a disk is read: a pipe or a device in its place is not the settings file.

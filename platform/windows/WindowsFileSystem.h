@@ -5,7 +5,8 @@
 namespace qm {
 
 // The game's files where Windows keeps them: paths are taken as they are. Names are
-// handed out and taken back as UTF-8.
+// handed out and taken back as UTF-8. A whole file is read only when no other program has
+// it open.
 class WindowsFileSystem final : public FileSystem
 {
 public:

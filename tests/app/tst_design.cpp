@@ -4,9 +4,11 @@
 
 #include "WindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QBitArray>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -155,7 +157,7 @@ const Control Design[] = {
     {"SpeedButton1", "qm::TElPopupButton", "ElTabSheet3", Look::Button, {24, 96, 217, 49}, Sizing::Fixed,
      "start cleaning my files", 16, false, true, WindowText, ButtonFill, true, 1},
     {"Memo1", "qm::TMemo", "ElTabSheet3", Look::Entry, {24, 96, 489, 185}, Sizing::Fixed, "", 13, false, false,
-     WindowText, None, false, 0},
+     WindowText, White, false, 0},
 
     // Password recovery help.
     {"Label23", "QLabel", "ElTabSheet4", Look::Label, {24, 24, 481, 49}, Sizing::Fixed,
@@ -175,7 +177,7 @@ const Control Design[] = {
     {"Edit1", "qm::TElComboBox", "ElTabSheet4", Look::Combo, {208, 160, 193, 25}, Sizing::Fixed, "", 16, true, false,
      WindowText, Buff, true, 0},
     {"Edit2", "QLineEdit", "ElTabSheet4", Look::Entry, {206, 192, 198, 30}, Sizing::Fixed, "", 16, true, false,
-     WindowText, None, true, 1},
+     WindowText, Parchment, true, 1},
     {"ElPopupButton1", "qm::TElPopupButton", "ElTabSheet4", Look::Button, {206, 240, 200, 41}, Sizing::Fixed,
      "recover my password", 16, false, true, WindowText, ButtonFill, true, 2},
 
@@ -188,7 +190,7 @@ const Control Design[] = {
     {"Label29", "QLabel", "ElTabSheet5", Look::Label, {24, 152, 86, 16}, Sizing::ToCaption, "Quenmar folder", 13,
      false, false, WindowText, Transparent, true, -1},
     {"ElFolderNameEdit1", "qm::ElFolderNameEdit", "ElTabSheet5", Look::Entry, {128, 144, 377, 25}, Sizing::Fixed,
-     "c:\\", 11, false, false, WindowText, None, true, 0},
+     "c:\\", 11, false, false, WindowText, Parchment, true, 0},
 };
 
 QString hex(QRgb colour)
@@ -349,6 +351,26 @@ QColor textColourOf(QWidget *widget)
     return widget->palette().color(QPalette::WindowText);
 }
 
+// A dark desktop, as qt6ct's "darker" scheme or High Contrast gives it: light text on
+// dark backgrounds.
+QPalette darkDesktop()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x22, 0x20, 0x20));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor(0x3D, 0x3D, 0x3D));
+    palette.setColor(QPalette::AlternateBase, QColor(0x30, 0x30, 0x30));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0xC0, 0xC0, 0xC0));
+    palette.setColor(QPalette::Button, QColor(0x42, 0x42, 0x45));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x12, 0x60, 0x8A));
+    palette.setColor(QPalette::HighlightedText, QColor(0xF9, 0xF9, 0xF9));
+    return palette;
+}
+
+const char *const DarkSuffix = ", dark desktop";
+
 } // namespace
 
 Q_DECLARE_METATYPE(const Control *)
@@ -358,6 +380,7 @@ class TestDesign : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void controls_data();
@@ -365,12 +388,22 @@ private Q_SLOTS:
     void everyControlHasARow();
 
 private:
+    QPalette m_desktop;
     std::unique_ptr<Prefix> m_prefix;
     std::unique_ptr<Window> m_window;
 };
 
+void TestDesign::initTestCase()
+{
+    m_desktop = QApplication::palette();
+}
+
 void TestDesign::init()
 {
+    // Every row holds under the desktop's palette and under a dark one: the design's
+    // colours are its own.
+    if (QByteArray(QTest::currentDataTag()).endsWith(DarkSuffix))
+        QApplication::setPalette(darkDesktop());
     // The registry's "Directory" is no text: the detection stops at once and every
     // control keeps the caption it was designed with, on page 0.
     m_prefix = std::make_unique<Prefix>();
@@ -385,6 +418,7 @@ void TestDesign::cleanup()
 {
     m_window.reset();
     m_prefix.reset();
+    QApplication::setPalette(m_desktop);
     const QWidgetList windows = QApplication::topLevelWidgets();
     QVERIFY2(std::none_of(windows.cbegin(), windows.cend(), [](QWidget *w) { return w->isVisible(); }),
              "a window was left open");
@@ -396,6 +430,7 @@ void TestDesign::controls_data()
     for (const Control &control : Design) {
         const char *look = control.look == Look::HotTab ? " (tab under the mouse)" : "";
         QTest::addRow("%s%s", control.name, look) << &control;
+        QTest::addRow("%s%s%s", control.name, look, DarkSuffix) << &control;
     }
 }
 
@@ -573,14 +608,18 @@ void TestDesign::controls()
         const QRgb tabColours[] = {White, TabGrey, TabGrey, TabGrey};
         const QImage before = strip->grab().toImage();
         QVERIFY(!inked(before, control->tabRect(2), TabGrey, c.text));
-        QTest::mouseMove(strip, control->tabRect(2).center());
+        // The pointer's move, handed to the strip itself: on a system's own platform (under
+        // Wine) a moved pointer need not reach a window that is not in front.
+        const QPoint over = control->tabRect(2).center();
+        QMouseEvent move(QEvent::MouseMove, over, strip->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(strip, &move);
         const QImage image = strip->grab().toImage();
         QVERIFY2(inked(image, control->tabRect(2), TabGrey, c.text), "the tab under the mouse is not in its colour");
         for (int i : {0, 1, 3})
             QVERIFY(!inked(image, control->tabRect(i).adjusted(4, 5, -5, -6), tabColours[i], c.text));
         // The hot-track font is the tabs' font: the caption's letters cover the same pixels.
         QCOMPARE(inkShape(image, control->tabRect(2), TabGrey), inkShape(before, control->tabRect(2), TabGrey));
-        QTest::mouseMove(&form, QPoint(10, 10));
         break;
     }
     case Look::Tab: {
@@ -596,6 +635,13 @@ void TestDesign::controls()
         QCOMPARE(hex(pixelAt(image, tab.bottomRight() - QPoint(2, 2))), hex(c.fill));
         // Inside the focus frame of the active tab: the caption alone.
         QVERIFY(inked(image, tab.adjusted(4, 5, -5, -6), c.fill, c.text));
+        // Every letter, the first included: ink where the caption, centred, begins.
+        const QFontMetrics metrics(control->TabFont);
+        const QString caption = control->tabCaption(index);
+        const int start = tab.left() + (tab.width() - metrics.horizontalAdvance(caption)) / 2;
+        const QRect firstLetter(start, tab.top() + 5, metrics.horizontalAdvance(caption.at(0)), tab.height() - 11);
+        QVERIFY2(countColour(image, firstLetter, c.fill) < firstLetter.width() * firstLetter.height(),
+                 "the caption's first letter is not drawn");
         // The page itself, white.
         const QImage page = widget->grab().toImage();
         QCOMPARE(hex(pixelAt(page, QPoint(534, 290))), hex(White));
@@ -626,6 +672,24 @@ void TestDesign::controls()
         QCOMPARE(combo->RightMargin, 1);
         QVERIFY(combo->isEditable());
         QCOMPARE(combo->cursor().shape(), Qt::IBeamCursor);
+        // What is typed, in the text colour on the entries' tint.
+        combo->addItem(QStringLiteral("alice"));
+        combo->addItem(QStringLiteral("Wq"));
+        combo->setCurrentIndex(0);
+        combo->setEditText(QStringLiteral("Wq"));
+        QWidget *entry = combo->lineEdit();
+        const QImage typed = entry->grab().toImage();
+        QCOMPARE(hex(pixelAt(typed, QPoint(1, 1))), hex(Parchment));
+        QVERIFY2(inked(typed, entry->rect(), Parchment, c.text), "what is typed is not in the text colour");
+        // The drop-down list in the same colours (the current item in the selection's).
+        combo->showPopup();
+        QAbstractItemView *list = combo->view();
+        QVERIFY(list->isVisible());
+        const QImage listed = list->grab().toImage();
+        const QRect item = list->visualRect(list->model()->index(1, 0));
+        QCOMPARE(hex(pixelAt(listed, item.topLeft() + QPoint(1, 1))), hex(Parchment));
+        QVERIFY2(inked(listed, item, Parchment, c.text), "the list's items are not in the text colour");
+        combo->hidePopup();
         break;
     }
     case Look::Entry:
@@ -647,6 +711,25 @@ void TestDesign::controls()
             QCOMPARE(memo->frameShape(), QFrame::NoFrame);
             QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             QVERIFY(memo->tabChangesFocus());
+        }
+        // Painted: a text in the entry's text colour on its own background.
+        {
+            QWidget *field = widget;
+            // Letters with full stems: thin ones never reach the full colour.
+            if (auto *folder = qobject_cast<qm::ElFolderNameEdit *>(widget)) {
+                folder->setText(QStringLiteral("c:\\HILL"));
+                field = folder->lineEdit();
+            } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+                edit->setText(QStringLiteral("Wq"));
+            } else if (auto *memo = qobject_cast<qm::TMemo *>(widget)) {
+                memo->show();
+                memo->addLine(QStringLiteral("Wq"));
+                memo->flush();
+                field = memo->viewport();
+            }
+            const QImage image = field->grab().toImage();
+            QCOMPARE(hex(pixelAt(image, QPoint(1, 1))), hex(c.fill));
+            QVERIFY2(inked(image, field->rect(), c.fill, c.text), "the entry's text is not in its colour");
         }
         break;
     }

@@ -89,10 +89,15 @@ public:
             file.write(QJsonDocument(config).toJson());
     }
 
-    QByteArray platform() const { return "offscreen:configfile=" + QFile::encodeName(m_path); }
+    // Named relative to the working folder, which holds it: a drive letter's colon would
+    // end the option.
+    QByteArray platform() const
+    {
+        return "offscreen:configfile=" + QFile::encodeName(QDir::current().relativeFilePath(m_path));
+    }
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{QDir::current().filePath(QStringLiteral("screens-XXXXXX"))};
     QString m_path;
 };
 

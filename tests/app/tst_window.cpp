@@ -22,7 +22,11 @@ private Q_SLOTS:
     void tabsWorkOnceFolderAccepted();
     void routingStartsTestOnce();
     void routingPreparesPasswordPageEveryTime();
-    void keyboardOperatesLinksAndButtons();
+    void keyboardOperatesButtons();
+    void tabStopsFollowTheDesign_data();
+    void tabStopsFollowTheDesign();
+    void doubleClickActsOnce_data();
+    void doubleClickActsOnce();
     void controlsNotShownOrRefusedActNot();
     void accessibleNamesComeFromLabels();
     void exceptionEscapingHandlerIsDisplayed();
@@ -49,6 +53,9 @@ void TestWindow::design()
     QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(form.windowFlags() & Qt::WindowSystemMenuHint);
+    // A fixed frame: on Windows a single line, no sizing frame.
+    QVERIFY(form.windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
 
     QCOMPARE(form.ElPageControl1->pageCount(), 5);
     const QStringList captions = {QStringLiteral("Installation information   "), QStringLiteral("Connection test   "),
@@ -265,7 +272,7 @@ void TestWindow::routingPreparesPasswordPageEveryTime()
     QCOMPARE(form.Edit2->text(), QString());
 }
 
-void TestWindow::keyboardOperatesLinksAndButtons()
+void TestWindow::keyboardOperatesButtons()
 {
     Prefix prefix;
     prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"));
@@ -273,19 +280,146 @@ void TestWindow::keyboardOperatesLinksAndButtons()
     TForm1 &form = window.show();
 
     form.ElPageControl1->setActivePageIndex(3);
-    QTest::keyClick(form.Label24, Qt::Key_Return);
-    QTest::keyClick(form.Label25, Qt::Key_Space);
-    QCOMPARE(window.shell.opened.size(), 2);
-    QVERIFY(window.shell.opened.at(0).endsWith(QStringLiteral("/pwrecovery.html")));
-    QVERIFY(window.shell.opened.at(1).endsWith(QStringLiteral("/testrecovery.html")));
-    // Tab moves from the request button to the links, as the design orders them.
-    QCOMPARE(form.ElPopupButton1->nextInFocusChain(), static_cast<QWidget *>(form.Label24));
-    QVERIFY(form.Label24->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(form.ElPopupButton1, Qt::Key_Space);
+    QCOMPARE(window.messages, QStringList{QStringLiteral("Please enter your correct accountname")});
 
     form.ElPageControl1->setActivePageIndex(2);
     QTest::keyClick(form.SpeedButton1, Qt::Key_Space);
     QVERIFY(form.Memo1->isVisibleTo(&form));
     QCOMPARE(form.Memo1->lines().constLast(), QStringLiteral("all done, try play Quenmar to see if it worked :)"));
+}
+
+namespace {
+
+// The named control of the design that a widget belongs to ("Edit1" for the entry inside
+// the account list).
+QString controlOf(QWidget *widget, QWidget *page)
+{
+    for (QWidget *w = widget; w && w != page; w = w->parentWidget()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            return w->objectName();
+    }
+    return QStringLiteral("(unnamed)");
+}
+
+// The stops that Tab visits on a page, in order, as QWidget's own search for the next
+// stop picks them: widgets that take Tab focus themselves (not through a proxy).
+QStringList tabStops(TForm1 &form, QWidget *page)
+{
+    QStringList stops;
+    for (QWidget *w = form.nextInFocusChain(); w != &form; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()
+            || !w->isVisibleTo(&form) || !w->isEnabled())
+            continue;
+        stops.append(controlOf(w, page));
+    }
+    return stops;
+}
+
+} // namespace
+
+void TestWindow::tabStopsFollowTheDesign_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("stops");
+    // The links are labels and take no focus; the folder edit and its browse button are
+    // one control.
+    QTest::newRow("password page") << 3
+                                   << QStringList{QStringLiteral("Edit1"), QStringLiteral("Edit2"),
+                                                  QStringLiteral("ElPopupButton1")};
+    QTest::newRow("folder prompt") << 4 << QStringList{QStringLiteral("ElFolderNameEdit1")};
+}
+
+// The keyboard's stops on a page are the design's tab order and nothing else (the links
+// used to take Tab focus without showing it, and Enter then opened the web page; the
+// browse button was a stop of its own). The mouse and assistive technology still reach
+// every control.
+void TestWindow::tabStopsFollowTheDesign()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, stops);
+    Prefix prefix;
+    if (page != 4)
+        prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"));
+    Window window(prefix);
+    TForm1 &form = window.show();
+    form.ElPageControl1->setActivePageIndex(page);
+    QCOMPARE(form.ElPageControl1->ActivePageIndex(), page);
+    QWidget *shown = form.ElPageControl1->page(page);
+
+    QCOMPARE(tabStops(form, shown), stops);
+
+    if (page == 3) {
+        for (QLabel *link : {static_cast<QLabel *>(form.Label24), static_cast<QLabel *>(form.Label25)})
+            QCOMPARE(link->focusPolicy(), Qt::NoFocus);
+        press(form.Label24);
+        QTest::mouseClick(form.Label25, Qt::LeftButton);
+        QCOMPARE(window.shell.opened.size(), 2);
+    } else {
+        QStringList titles;
+        qm::Dialogs::setFolderHook([&](const QString &title, const QString &) -> std::optional<QString> {
+            titles.append(title);
+            return std::nullopt;
+        });
+        press(form.ElFolderNameEdit1->browseButton());
+        QTRY_COMPARE(titles, QStringList{QStringLiteral("Where is Quenmar installed?")});
+        QTest::mouseClick(form.ElFolderNameEdit1->browseButton(), Qt::LeftButton);
+        QCOMPARE(titles.size(), 2);
+    }
+    QVERIFY(window.exceptions.isEmpty());
+}
+
+void TestWindow::doubleClickActsOnce_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("account"); // typed into the account entry first
+    QTest::addColumn<int>("opened");      // addresses the shell is asked to open
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("main server link") << QStringLiteral("Label24") << QString() << 1 << QStringList();
+    QTest::newRow("test server link") << QStringLiteral("Label25") << QString() << 1 << QStringList();
+    QTest::newRow("request, with an account") << QStringLiteral("ElPopupButton1") << QStringLiteral("alice") << 1
+                                              << QStringList();
+    QTest::newRow("request, without an account")
+        << QStringLiteral("ElPopupButton1") << QString() << 0
+        << QStringList{QStringLiteral("Please enter your correct accountname")};
+}
+
+// The links and the flat buttons handle a click; the second click of a double click is a
+// double click, which nothing handles. (A double click used to run the click handler
+// twice: two browser windows, or a mail followed by the account message.) The clicks
+// come from the window system, through the window, as a player's do.
+void TestWindow::doubleClickActsOnce()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, account);
+    QFETCH(int, opened);
+    QFETCH(QStringList, messages);
+    Prefix prefix;
+    prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"));
+    Window window(prefix);
+    TForm1 &form = window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.ElPageControl1->setActivePageIndex(3);
+    form.Edit1->setEditText(account);
+    auto *widget = form.findChild<QWidget *>(control);
+    QVERIFY(widget);
+
+    // Near its left end, on its first letters: a label's right end may lie under the
+    // label beside it where the faces are wider than the design's.
+    const QPoint spot = widget->mapTo(&form, QPoint(10, widget->height() / 2));
+    QCOMPARE(form.childAt(spot), widget);
+
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, spot);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window.shell.opened.size(), opened);
+    QCOMPARE(window.messages, messages);
+
+    // One more click, a while later, is a click again.
+    form.Edit1->setEditText(account);
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, spot);
+    QCOMPARE(window.shell.opened.size(), 2 * opened);
+    QCOMPARE(window.messages.size(), 2 * messages.size());
 }
 
 void TestWindow::accessibleNamesComeFromLabels()

@@ -166,6 +166,8 @@ private Q_SLOTS:
     void deleteFile_data();
     void deleteFile();
     void readWholeFile();
+    void fileHeldOpenIsNotRead_data();
+    void fileHeldOpenIsNotRead();
 
     void echoToLoopback();
     void echoWithoutReply_data();
@@ -377,6 +379,47 @@ void WindowsBackendsTest::readWholeFile()
     QVERIFY(!files.readWholeFile(native(dir.path()), read));
     QVERIFY(read.empty());
     QVERIFY(!files.readWholeFile(native(dir.filePath(QStringLiteral("missing.ini"))), read));
+}
+
+void WindowsBackendsTest::fileHeldOpenIsNotRead_data()
+{
+    QTest::addColumn<DWORD>("access");
+    QTest::addColumn<DWORD>("sharing");
+    QTest::newRow("read, others may read") << DWORD(GENERIC_READ) << DWORD(FILE_SHARE_READ);
+    QTest::newRow("read, others may do anything")
+        << DWORD(GENERIC_READ) << DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    QTest::newRow("write, others may read and write")
+        << DWORD(GENERIC_WRITE) << DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE);
+    QTest::newRow("attributes only") << DWORD(FILE_READ_ATTRIBUTES) << DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// The settings file is opened for its reader alone: while another opener holds it, in any
+// way that reads or writes it, reading fails and nothing is read. (It used to be opened
+// with every sharing flag, and read whole while the game held it.) Only an opener that
+// touches no data, as a listing does, leaves it to be read.
+void WindowsBackendsTest::fileHeldOpenIsNotRead()
+{
+    QFETCH(DWORD, access);
+    QFETCH(DWORD, sharing);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("setup.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("HOST=game.example.test\r\nPORT=8078\r\n");
+    file.close();
+    const QString path = native(file.fileName());
+
+    HANDLE held = ::CreateFileW(wide(path), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    WindowsFileSystem files;
+    std::string read = "stale";
+    const bool dataAccess = access != FILE_READ_ATTRIBUTES;
+    QCOMPARE(files.readWholeFile(path, read), !dataAccess);
+    QCOMPARE(read.empty(), dataAccess);
+    ::CloseHandle(held);
+
+    // Let go, it reads whole again.
+    QVERIFY(files.readWholeFile(path, read));
+    QCOMPARE(QByteArray::fromStdString(read), QByteArray("HOST=game.example.test\r\nPORT=8078\r\n"));
 }
 
 void WindowsBackendsTest::echoToLoopback()
