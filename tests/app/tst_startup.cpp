@@ -337,6 +337,9 @@ void TestStartup::exceptionDisplayShowsErrorBox()
 // as the program starts, not before.
 void TestStartup::codePageChosenAtStart()
 {
+#ifdef _WIN32
+    QSKIP("the system chooses its code page when a program starts: tst_codepage_<page> shows it");
+#else
     Prefix prefix;
     prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"));
     const ScreenFile screens({{0, 0, 1024, 768}}, false);
@@ -354,6 +357,7 @@ void TestStartup::codePageChosenAtStart()
     QCOMPARE(japanese.codePage, 932u);
 
     testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}});
+#endif
 }
 
 // No application object here: each case makes its own through the program's start-up.
