@@ -41,28 +41,18 @@ QByteArray netNamespace()
 }
 
 // Only ever called inside a namespace of our own: the setting dies with it.
-bool writeNamespaceSetting(const char *path, const char *value)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const auto length = std::strlen(value);
-    const bool ok = ::write(fd, value, length) == ssize_t(length);
-    ::close(fd);
-    return ok;
-}
+using netns::writeSetting;
 
 bool ignoreEchoRequests(bool ipv6)
 {
-    return writeNamespaceSetting(ipv6 ? "/proc/sys/net/ipv6/icmp/echo_ignore_all"
-                                      : "/proc/sys/net/ipv4/icmp_echo_ignore_all",
-                                 "1");
+    return writeSetting(ipv6 ? "/proc/sys/net/ipv6/icmp/echo_ignore_all" : "/proc/sys/net/ipv4/icmp_echo_ignore_all",
+                        "1");
 }
 
 // Lets every group open unprivileged ICMP sockets, so the echo takes that kind.
 bool allowUnprivilegedEcho()
 {
-    if (!writeNamespaceSetting("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"))
+    if (!writeSetting("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"))
         return false;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0)
