@@ -35,9 +35,8 @@ int runHelpCentre(int argc, char **argv, const std::function<SystemBackends(cons
 
     try {
         const SystemBackends system = makeBackends(Game::signs());
-        TForm1 form({*system.registry, *system.files, *system.echo, *system.shell, *system.system,
-                     PublicHosts, system.hostFolder, system.windowsFolder,
-                     system.whereFound, system.folderAccepted});
+        TForm1 form({*system.registry, *system.files, *system.echo, *system.shell, *system.system, PublicHosts,
+                     system.hostFolder, system.windowsFolder, system.whereFound, system.folderAccepted});
         // The taskbar's button carries the application's title, not the window's caption.
         const TaskbarButton taskbarButton(&form, TApplication::title());
         form.show();

@@ -79,8 +79,7 @@ bool parseDecimal(const QString &text, int &value)
     const QStringView digits = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))
                                    ? QStringView(text).mid(1)
                                    : QStringView(text);
-    if (digits.isEmpty()
-        || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return false;
     bool ok = false;
     value = text.toInt(&ok, 10);
@@ -90,8 +89,8 @@ bool parseDecimal(const QString &text, int &value)
 } // namespace
 
 TForm1::TForm1(qm::Platform platform, QWidget *parent)
-    : QWidget(parent), Ping(platform.echo), Timer1(new QTimer(this)),
-      ClientSocket1(new qm::TClientSocket(this)), m_platform(std::move(platform))
+    : QWidget(parent), Ping(platform.echo), Timer1(new QTimer(this)), ClientSocket1(new qm::TClientSocket(this)),
+      m_platform(std::move(platform))
 {
     Q_INIT_RESOURCE(resources);
     setupUi(this);
@@ -214,9 +213,7 @@ void TForm1::bindEvents()
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(Timer1); }); });
     ClientSocket1->OnConnect = [this] { guarded([&] { ClientSocket1Connect(ClientSocket1); }); };
     ClientSocket1->OnDisconnect = [this] { guarded([&] { ClientSocket1Disconnect(ClientSocket1); }); };
-    ClientSocket1->OnError = [this](int &errorCode) {
-        guarded([&] { ClientSocket1Error(ClientSocket1, errorCode); });
-    };
+    ClientSocket1->OnError = [this](int &errorCode) { guarded([&] { ClientSocket1Error(ClientSocket1, errorCode); }); };
     SpeedButton1->OnClick = [this] { guarded([&] { SpeedButton1Click(SpeedButton1); }); };
     Label24->OnClick = [this] { guarded([&] { Label24Click(Label24); }); };
     Label25->OnClick = [this] { guarded([&] { Label25Click(Label25); }); };
@@ -318,8 +315,7 @@ void TForm1::ElFolderNameEdit1Change(QObject *)
         setCaption(Label4, ClientVersion);
         if (InstallFolder.size() > 1)
             showHostAndPort(InstallFolder);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TForm1::showWhereFound()
@@ -655,8 +651,8 @@ void TForm1::ElPopupButton1Click(QObject *)
     const auto serial = m_platform.system.volumeSerial(QStringLiteral("c:\\"));
     const QString serialText = (serial ? QString::number(*serial) : QStringLiteral("unknown")).left(32);
 
-    const QByteArray identity = qm::toAnsi(Edit1->currentText() + QLatin1Char('#') + Edit2->text()
-                                           + QLatin1Char('#') + computer + QLatin1Char('#') + serialText);
+    const QByteArray identity = qm::toAnsi(Edit1->currentText() + QLatin1Char('#') + Edit2->text() + QLatin1Char('#')
+                                           + computer + QLatin1Char('#') + serialText);
     // Keyless and reversible: last byte first, each moved by 101.
     QByteArray hashcode;
     hashcode.reserve(identity.size() * 2);

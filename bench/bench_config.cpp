@@ -28,11 +28,22 @@ int write(const char *path, long megabytes, const std::string &kind)
     text.reserve(size);
     if (kind == "typical") {
         static const char *const lines[] = {
-            "# Quenmar Online 7.4 beta\r\n", "[General]\r\n", "HOST=game.quenmaronline.com\r\n",
-            "PORT=8078\r\n", "FullScreen=off\r\n", "SkipIntro = ON\r\n", "Language=2\r\n",
-            "Keyboard=$1\r\n", "; the player's own notes\r\n", "LogChat=on\r\n",
-            "LogFile=c:\\Program Files\\QuenmarOnline\\chat log.txt\r\n", "\r\n",
-            "Sound=OFF\r\n", "music = off\r\n", "ShowBaloons=on\r\n", "unknown key=some value\r\n",
+            "# Quenmar Online 7.4 beta\r\n",
+            "[General]\r\n",
+            "HOST=game.quenmaronline.com\r\n",
+            "PORT=8078\r\n",
+            "FullScreen=off\r\n",
+            "SkipIntro = ON\r\n",
+            "Language=2\r\n",
+            "Keyboard=$1\r\n",
+            "; the player's own notes\r\n",
+            "LogChat=on\r\n",
+            "LogFile=c:\\Program Files\\QuenmarOnline\\chat log.txt\r\n",
+            "\r\n",
+            "Sound=OFF\r\n",
+            "music = off\r\n",
+            "ShowBaloons=on\r\n",
+            "unknown key=some value\r\n",
         };
         for (std::size_t i = 0; text.size() < size; ++i)
             text += lines[i % (sizeof lines / sizeof *lines)];

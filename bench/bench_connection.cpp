@@ -16,9 +16,9 @@
 // network interface but loopback, and resolv.conf naming 127.0.0.1, as run.sh makes it).
 #include "app/Unit1.h"
 #include "platform/Echo.h"
-#include "platform/wine/HostFileSystem.h"
-#include "platform/posix/IcmpEcho.h"
 #include "platform/Shell.h"
+#include "platform/posix/IcmpEcho.h"
+#include "platform/wine/HostFileSystem.h"
 #include "platform/wine/WinePrefix.h"
 #include "platform/wine/WineRegistry.h"
 #include "platform/wine/WineSystemInfo.h"
@@ -118,8 +118,8 @@ int main(int argc, char *argv[])
     QFile settings(prefix.filePath(QStringLiteral("drive_c/QuenmarOnline/config/setup.ini")));
     if (!settings.open(QIODevice::WriteOnly))
         return 1;
-    settings.write("HOST=" + QByteArray(silentDns ? "game.quenmar.test" : "127.0.0.1") + "\r\nPORT="
-                   + QByteArray::number(server.serverPort()) + "\r\n");
+    settings.write("HOST=" + QByteArray(silentDns ? "game.quenmar.test" : "127.0.0.1")
+                   + "\r\nPORT=" + QByteArray::number(server.serverPort()) + "\r\n");
     settings.close();
 
     const qm::WinePrefix winePrefix(prefixDir.path());
@@ -129,9 +129,9 @@ int main(int argc, char *argv[])
     echo.namesAllowed = silentDns;
     NoShell shell;
     qm::WineSystemInfo system(winePrefix);
-    const QStringList publicHosts = silentDns
-        ? QStringList{QStringLiteral("first.public.test"), QStringLiteral("second.public.test")}
-        : QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")};
+    const QStringList publicHosts
+        = silentDns ? QStringList{QStringLiteral("first.public.test"), QStringLiteral("second.public.test")}
+                    : QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")};
     TForm1 form({registry, files, echo, shell, system, publicHosts, nullptr, nullptr});
     form.show();
 
@@ -168,8 +168,7 @@ int main(int argc, char *argv[])
     QTimer::singleShot(silentDns ? 90000 : 20000, &application, &QApplication::quit);
     application.exec();
 
-    std::printf("%.1f %.1f %s|%s|%s|%s\n", total / 1e6, longestBlock / 1e6,
-                qPrintable(form.Label10->text()), qPrintable(form.Label19->text()),
-                qPrintable(form.Label11->text()), qPrintable(form.Label12->text()));
+    std::printf("%.1f %.1f %s|%s|%s|%s\n", total / 1e6, longestBlock / 1e6, qPrintable(form.Label10->text()),
+                qPrintable(form.Label19->text()), qPrintable(form.Label11->text()), qPrintable(form.Label12->text()));
     return total > 0 ? 0 : 1;
 }

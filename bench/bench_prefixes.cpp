@@ -21,14 +21,17 @@ namespace {
 
 QByteArray hive(bool withGame)
 {
-    QByteArray text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n";
+    QByteArray text
+        = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n";
     for (int i = 0; text.size() < 100 * 1024; ++i) {
         text += "[Software\\\\Vendor" + QByteArray::number(i % 37) + "\\\\Application" + QByteArray::number(i)
-            + "] 1700000000\n#time=1da0000000000000\n\"Path\"=\"C:\\\\Program Files\\\\Vendor\\\\App"
-            + QByteArray::number(i) + "\"\n\"Count\"=dword:0000002a\n\"Data\"=hex:00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,ff\n\n";
+                + "] 1700000000\n#time=1da0000000000000\n\"Path\"=\"C:\\\\Program Files\\\\Vendor\\\\App"
+                + QByteArray::number(i)
+                + "\"\n\"Count\"=dword:0000002a\n\"Data\"=hex:00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,ff\n\n";
     }
     if (withGame)
-        text += "[Software\\\\QuenmarOnline] 1700000000\n#time=1da0000000000000\n\"Directory\"=\"C:\\\\Games\\\\Quenmar\"\n\n";
+        text += "[Software\\\\QuenmarOnline] "
+                "1700000000\n#time=1da0000000000000\n\"Directory\"=\"C:\\\\Games\\\\Quenmar\"\n\n";
     return text;
 }
 
@@ -57,8 +60,8 @@ void makeHome(const QString &root, int gameAt)
     const QByteArray plain = hive(false);
     const QByteArray game = hive(true);
     QByteArray libraries = "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + QFile::encodeName(home)
-        + "/.local/share/Steam\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + QFile::encodeName(root)
-        + "/library\"\n\t}\n}\n";
+                           + "/.local/share/Steam\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + QFile::encodeName(root)
+                           + "/library\"\n\t}\n}\n";
     write(home + QStringLiteral("/.local/share/Steam/steamapps/libraryfolders.vdf"), libraries);
     for (int i = 0; i < 200; ++i) {
         const QByteArray &userReg = i == gameAt ? game : plain;
@@ -67,8 +70,8 @@ void makeHome(const QString &root, int gameAt)
         case 0:
             makePrefix(root + QStringLiteral("/lutris/game") + n, userReg);
             write(home + QStringLiteral("/.config/lutris/games/game") + n + QStringLiteral(".yml"),
-                  "game:\n  exe: drive_c/game.exe\n  prefix: " + QFile::encodeName(root) + "/lutris/game"
-                      + n.toUtf8() + "\ngame_slug: game" + n.toUtf8() + "\nname: Game " + n.toUtf8()
+                  "game:\n  exe: drive_c/game.exe\n  prefix: " + QFile::encodeName(root) + "/lutris/game" + n.toUtf8()
+                      + "\ngame_slug: game" + n.toUtf8() + "\nname: Game " + n.toUtf8()
                       + "\nwine:\n  version: wine-ge-8-26-x86_64\n");
             break;
         case 1:

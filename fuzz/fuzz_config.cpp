@@ -23,10 +23,7 @@ public:
         contents = text;
         return true;
     }
-    bool listFolder(const QString &, const std::function<void(const QByteArray &)> &) const override
-    {
-        return false;
-    }
+    bool listFolder(const QString &, const std::function<void(const QByteArray &)> &) const override { return false; }
     bool deleteFile(const QString &, const QByteArray &) const override { std::abort(); }
 };
 

@@ -35,18 +35,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (!::mkdtemp(pattern))
         std::abort();
     g_prefix = pattern;
-    for (const char *folder : {"dosdevices", "drive_c", "drive_c/Program Files",
-                               "drive_c/Program Files/QuenmarOnline", "drive_c/program files",
-                               "drive_c/Program Files/QuenmarOnline/maps", "drive_c/Program Files/QuenmarOnline/pub",
-                               "drive_c/Caf\xe9", "drive_c/\xc3\x89t\xc3\xa9"})
+    for (const char *folder :
+         {"dosdevices", "drive_c", "drive_c/Program Files", "drive_c/Program Files/QuenmarOnline",
+          "drive_c/program files", "drive_c/Program Files/QuenmarOnline/maps",
+          "drive_c/Program Files/QuenmarOnline/pub", "drive_c/Caf\xe9", "drive_c/\xc3\x89t\xc3\xa9"})
         make(folder, true);
     for (const char *file : {"drive_c/Program Files/QuenmarOnline/quenmar.exe",
                              "drive_c/Program Files/QuenmarOnline/maps/0.qmf", "drive_c/ABC", "drive_c/abc"})
         make(file, false);
     if (::symlink("../drive_c", (g_prefix + "/dosdevices/c:").c_str()) != 0
         || ::symlink("..", (g_prefix + "/drive_c/up").c_str()) != 0
-        || ::symlink("nowhere", (g_prefix + "/drive_c/dangling").c_str()) != 0
-        || ::chdir(g_prefix.c_str()) != 0)
+        || ::symlink("nowhere", (g_prefix + "/drive_c/dangling").c_str()) != 0 || ::chdir(g_prefix.c_str()) != 0)
         std::abort();
     g_driveBase = g_prefix + "/dosdevices/c:";
     // The folder stays behind for the next run's look; it is a few empty entries.

@@ -80,7 +80,7 @@ private:
     // has settled), for reading once it is made (what the server sends, or its close).
     qintptr m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
-    bool m_active = false;  // between the connect and the disconnect event
+    bool m_active = false; // between the connect and the disconnect event
     bool m_pending = false; // a lookup or connection attempt is under way
     // Bumped whenever an attempt starts or ends, so that late results of an attempt that
     // was given up are recognised and dropped.

@@ -16,17 +16,16 @@ namespace {
 struct CodePageTable
 {
     unsigned page;
-    const char16_t *singles;         // the unit of each single byte
+    const char16_t *singles; // the unit of each single byte
     const unsigned char *leadRanges; // first and last lead byte of each range
     std::size_t leadRangeBytes;
     const std::uint16_t *pairs; // the units of every lead and trail byte 01..FF, as runs
     std::size_t pairWords;
-    char16_t pairDefault;      // the unit of a pair the code page does not define
+    char16_t pairDefault; // the unit of a pair the code page does not define
     const std::uint16_t *fits; // {unit, byte or lead * 256 + trail} where converting back
-    std::size_t fitWords;      // differs from reading the tables backwards
+    std::size_t fitWords; // differs from reading the tables backwards
 };
 
-#include "platform/codepages/CodePage874.inc"
 #include "platform/codepages/CodePage1250.inc"
 #include "platform/codepages/CodePage1251.inc"
 #include "platform/codepages/CodePage1252.inc"
@@ -36,14 +35,15 @@ struct CodePageTable
 #include "platform/codepages/CodePage1256.inc"
 #include "platform/codepages/CodePage1257.inc"
 #include "platform/codepages/CodePage1258.inc"
+#include "platform/codepages/CodePage874.inc"
 #include "platform/codepages/CodePage932.inc"
 #include "platform/codepages/CodePage936.inc"
 #include "platform/codepages/CodePage949.inc"
 #include "platform/codepages/CodePage950.inc"
 
 constexpr const CodePageTable *Tables[] = {
-    &Cp874, &Cp1250, &Cp1251, &Cp1252, &Cp1253, &Cp1254, &Cp1255,
-    &Cp1256, &Cp1257, &Cp1258, &Cp932, &Cp936, &Cp949, &Cp950,
+    &Cp874,  &Cp1250, &Cp1251, &Cp1252, &Cp1253, &Cp1254, &Cp1255,
+    &Cp1256, &Cp1257, &Cp1258, &Cp932,  &Cp936,  &Cp949,  &Cp950,
 };
 
 constexpr unsigned Utf8 = 65001;
@@ -55,8 +55,8 @@ struct CodePage
 {
     std::array<char16_t, 256> singles{};
     std::array<std::int16_t, 256> leadRow{}; // the lead byte's row in pairs, or -1
-    std::vector<char16_t> pairs;             // 256 units per lead byte, by trail byte
-    std::vector<std::uint16_t> bytes;        // 65536: a byte, or lead * 256 + trail
+    std::vector<char16_t> pairs; // 256 units per lead byte, by trail byte
+    std::vector<std::uint16_t> bytes; // 65536: a byte, or lead * 256 + trail
 
     explicit CodePage(const CodePageTable &table)
     {
@@ -194,8 +194,10 @@ QByteArray toUtf8(const QString &text)
 // taking the following bytes that still fitted; one cut off by the end takes the rest.
 char32_t nextUtf8(unsigned char lead, std::string_view in, std::size_t &i)
 {
-    const unsigned follow = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-                          : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+    const unsigned follow = lead >= 0xC2 && lead <= 0xDF   ? 1
+                            : lead >= 0xE0 && lead <= 0xEF ? 2
+                            : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                           : 0;
     constexpr char32_t Bad = 0xFFFD;
     if (follow == 0)
         return Bad;
@@ -253,8 +255,9 @@ QString fromUtf8(std::string_view in)
 
 bool hasCodePage(unsigned page)
 {
-    return page == Utf8
-        || std::any_of(std::begin(Tables), std::end(Tables), [page](const CodePageTable *t) { return t->page == page; });
+    return page == Utf8 || std::any_of(std::begin(Tables), std::end(Tables), [page](const CodePageTable *t) {
+               return t->page == page;
+           });
 }
 
 QByteArray toCodePage(unsigned page, const QString &text)
@@ -271,7 +274,13 @@ QString fromCodePage(unsigned page, std::string_view bytes)
     return codePage(page).decode(bytes);
 }
 
-QByteArray toWindows1252(const QString &text) { return toCodePage(1252, text); }
-QString fromWindows1252(std::string_view bytes) { return fromCodePage(1252, bytes); }
+QByteArray toWindows1252(const QString &text)
+{
+    return toCodePage(1252, text);
+}
+QString fromWindows1252(std::string_view bytes)
+{
+    return fromCodePage(1252, bytes);
+}
 
 } // namespace qm

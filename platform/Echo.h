@@ -24,10 +24,10 @@ constexpr int EchoLookupTimeoutMs = 6000;
 struct EchoRequest
 {
     QString address; // host name or IPv4 address
-    int size = 56;   // data bytes
+    int size = 56; // data bytes
     int timeoutMs = 2000;
     int ttl = 64;
-    int flags = 0;   // IP header flags (0: fragmentation allowed)
+    int flags = 0; // IP header flags (0: fragmentation allowed)
     int lookupTimeoutMs = EchoLookupTimeoutMs;
 };
 

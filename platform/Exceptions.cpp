@@ -9,9 +9,8 @@ namespace {
 
 ExceptionDisplay &currentDisplay()
 {
-    static ExceptionDisplay display = [](const QString &message) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    };
+    static ExceptionDisplay display
+        = [](const QString &message) { std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData()); };
     return display;
 }
 

@@ -26,8 +26,7 @@ public:
     // hidden ones included, in the order the file system reports them. Names are bytes as
     // stored: they need not be valid UTF-8. Entries may be removed from inside `entry`.
     // False (and no call) when the folder cannot be listed.
-    virtual bool listFolder(const QString &folder,
-                            const std::function<void(const QByteArray &name)> &entry) const = 0;
+    virtual bool listFolder(const QString &folder, const std::function<void(const QByteArray &name)> &entry) const = 0;
 
     // Deletes the file `name` (raw bytes, as listed) inside `folder`. False when the system
     // refuses, as Windows does for a folder, a read-only file, a file the user may not open

@@ -26,10 +26,10 @@ struct Script
 };
 
 constexpr Script Scripts[] = {
-    {"arabic", "-Arab"},   {"chakma", "-Cakm"},  {"cherokee", "-Cher"}, {"cyrillic", "-Cyrl"},
+    {"arabic", "-Arab"},     {"chakma", "-Cakm"},   {"cherokee", "-Cher"}, {"cyrillic", "-Cyrl"},
     {"devanagari", "-Deva"}, {"gurmukhi", "-Guru"}, {"javanese", "-Java"}, {"latin", "-Latn"},
-    {"mongolian", "-Mong"}, {"syriac", "-Syrc"},  {"tifinagh", "-Tfng"}, {"tibetan", "-Tibt"},
-    {"vai", "-Vaii"},      {"yi", "-Yiii"},
+    {"mongolian", "-Mong"},  {"syriac", "-Syrc"},   {"tifinagh", "-Tfng"}, {"tibetan", "-Tibt"},
+    {"vai", "-Vaii"},        {"yi", "-Yiii"},
 };
 
 } // namespace
@@ -82,8 +82,9 @@ QString windowsLocaleName(std::string_view unixName)
 unsigned codePageOfLocale(QStringView windowsName)
 {
     const QByteArray key = windowsName.toString().toLower().toLatin1();
-    const auto found = std::lower_bound(std::begin(Locales), std::end(Locales), key,
-                                        [](const LocaleCodePage &entry, const QByteArray &k) { return k > entry.name; });
+    const auto found
+        = std::lower_bound(std::begin(Locales), std::end(Locales), key,
+                           [](const LocaleCodePage &entry, const QByteArray &k) { return k > entry.name; });
     if (found != std::end(Locales) && key == found->name)
         return found->page;
     return 1252;

@@ -16,10 +16,7 @@ struct Node
     std::vector<std::unique_ptr<Node>> children; // in the order they were made
     QHash<QString, Node *> childByName; // by case-folded name
 
-    Node *child(const QString &childName) const
-    {
-        return childByName.value(childName.toCaseFolded(), nullptr);
-    }
+    Node *child(const QString &childName) const { return childByName.value(childName.toCaseFolded(), nullptr); }
 
     Node *addChild(const QString &childName)
     {
@@ -67,21 +64,16 @@ namespace {
 class MemoryRegistryKey final : public RegistryKey
 {
 public:
-    MemoryRegistryKey(std::shared_ptr<const void> owner, const Node *node)
-        : m_owner(std::move(owner)), m_node(node)
-    {
-    }
+    MemoryRegistryKey(std::shared_ptr<const void> owner, const Node *node) : m_owner(std::move(owner)), m_node(node) {}
 
     QString readString(const QString &name) const override
     {
         const auto found = m_node->values.constFind(name.toCaseFolded());
         if (found == m_node->values.cend())
             return QString();
-        if (found->type != RegistryValue::Type::String
-            && found->type != RegistryValue::Type::ExpandString) {
+        if (found->type != RegistryValue::Type::String && found->type != RegistryValue::Type::ExpandString) {
             throw RegistryError(
-                QString(QStringLiteral("Invalid data type for '") + name + QLatin1Char('\''))
-                    .toStdString());
+                QString(QStringLiteral("Invalid data type for '") + name + QLatin1Char('\'')).toStdString());
         }
         // A reader of a text value gets the text up to its first NUL, as from any registry.
         const qsizetype nul = found->text.indexOf(QChar(0));
@@ -103,14 +95,12 @@ private:
 
 } // namespace
 
-MemoryRegistry::MemoryRegistry(bool canCreate)
-    : m_data(std::make_shared<Data>())
+MemoryRegistry::MemoryRegistry(bool canCreate) : m_data(std::make_shared<Data>())
 {
     m_data->canCreate = canCreate;
 }
 
-void MemoryRegistry::setValue(const QString &keyPath, const QString &name,
-                              const RegistryValue &value)
+void MemoryRegistry::setValue(const QString &keyPath, const QString &name, const RegistryValue &value)
 {
     m_data->find(keyPath, true)->values.insert(name.toCaseFolded(), value);
 }

@@ -44,7 +44,10 @@ void TextList::reserve(std::size_t bytes, std::size_t entries)
 
 namespace {
 
-constexpr bool isBlank(char c) { return c == ' '; }
+constexpr bool isBlank(char c)
+{
+    return c == ' ';
+}
 
 int hexDigit(char c)
 {
@@ -192,7 +195,10 @@ const Key *findKey(std::string_view keyText)
     return nullptr;
 }
 
-constexpr bool isSwitchLetter(char c) { return c == 'O' || c == 'N' || c == 'F'; }
+constexpr bool isSwitchLetter(char c)
+{
+    return c == 'O' || c == 'N' || c == 'F';
+}
 
 // The memory that all value texts may hold at once: the text members and the value text of
 // the line being read, its old buffer included while it grows. A real settings file holds
@@ -208,8 +214,8 @@ bool makeRoom(const Config &config, std::string &value, std::size_t more)
     const std::size_t needed = value.size() + more;
     if (needed <= value.capacity())
         return true;
-    const std::size_t held =
-        value.capacity() + config.Host.capacity() + config.Port.capacity() + config.LogFile.capacity();
+    const std::size_t held
+        = value.capacity() + config.Host.capacity() + config.Port.capacity() + config.LogFile.capacity();
     if (held >= kValueBudget || needed > kValueBudget - held)
         return false;
     try {
@@ -302,7 +308,8 @@ bool screenBesideExecutable()
     // the system names it.
     QString executable = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
                                                       : QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    const qsizetype separator = std::max(executable.lastIndexOf(QLatin1Char('\\')), executable.lastIndexOf(QLatin1Char('/')));
+    const qsizetype separator
+        = std::max(executable.lastIndexOf(QLatin1Char('\\')), executable.lastIndexOf(QLatin1Char('/')));
     executable.truncate(separator + 1);
     return QFileInfo::exists(executable + QLatin1String("screen"));
 }
@@ -318,10 +325,7 @@ Config::Config(const QString &folder, const qm::FileSystem &files)
     ScreenExists = screenBesideExecutable();
 }
 
-Config::Config(const QString &folder)
-    : Config(folder, qm::hostFileSystem())
-{
-}
+Config::Config(const QString &folder) : Config(folder, qm::hostFileSystem()) {}
 
 std::string Config::GetHost() const
 {

@@ -20,9 +20,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QList>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QPair>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -199,7 +199,7 @@ private:
 
 // Runs `work` with this thread in `ns`: sockets it opens, and programs it starts, belong
 // to that network for good.
-template <typename Work>
+template<typename Work>
 bool within(const Namespace &ns, Work work)
 {
     const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -221,10 +221,9 @@ inline bool tool(const QString &program, const QStringList &arguments, QString &
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         why = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
-            + QString::fromLocal8Bit(process.readAll()).trimmed() + process.errorString();
+              + QString::fromLocal8Bit(process.readAll()).trimmed() + process.errorString();
         return false;
     }
     return true;
@@ -281,25 +280,28 @@ public:
         bool ok = inClient({QStringLiteral("link add uplink type veth peer name lan netns ") + router.path(),
                             QStringLiteral("addr add 10.1.0.2/24 dev uplink"),
                             QStringLiteral("-6 addr add 2001:db8:1::2/64 dev uplink nodad"),
-                            QStringLiteral("link set uplink up"),
-                            QStringLiteral("route add default via 10.1.0.1"),
+                            QStringLiteral("link set uplink up"), QStringLiteral("route add default via 10.1.0.1"),
                             QStringLiteral("-6 route add default via 2001:db8:1::1")});
-        ok = ok && inRouter({QStringLiteral("link add wan type veth peer name eth0 netns ") + servers.path(),
-                             QStringLiteral("addr add 10.1.0.1/24 dev lan"),
-                             QStringLiteral("-6 addr add 2001:db8:1::1/64 dev lan nodad"),
-                             QStringLiteral("addr add 10.2.0.1/24 dev wan"),
-                             QStringLiteral("-6 addr add 2001:db8:2::1/64 dev wan nodad"),
-                             QStringLiteral("link set lan up"), QStringLiteral("link set wan up")});
+        ok = ok
+             && inRouter({QStringLiteral("link add wan type veth peer name eth0 netns ") + servers.path(),
+                          QStringLiteral("addr add 10.1.0.1/24 dev lan"),
+                          QStringLiteral("-6 addr add 2001:db8:1::1/64 dev lan nodad"),
+                          QStringLiteral("addr add 10.2.0.1/24 dev wan"),
+                          QStringLiteral("-6 addr add 2001:db8:2::1/64 dev wan nodad"),
+                          QStringLiteral("link set lan up"), QStringLiteral("link set wan up")});
         bool forwarding = false;
-        ok = ok && within(router, [&] {
-            forwarding = writeSetting("/proc/sys/net/ipv4/ip_forward", "1")
-                && writeSetting("/proc/sys/net/ipv6/conf/all/forwarding", "1");
-        }) && forwarding;
+        ok = ok
+             && within(router,
+                       [&] {
+                           forwarding = writeSetting("/proc/sys/net/ipv4/ip_forward", "1")
+                                        && writeSetting("/proc/sys/net/ipv6/conf/all/forwarding", "1");
+                       })
+             && forwarding;
         QStringList serverSteps{QStringLiteral("link set eth0 up"), QStringLiteral("route add default via 10.2.0.1"),
                                 QStringLiteral("-6 route add default via 2001:db8:2::1")};
         // An address of each family of its own, whatever the test adds: the routes need them.
-        for (const QString &address : QStringList{QStringLiteral("10.2.0.2"), QStringLiteral("2001:db8:2::2")}
-                 + serverAddresses) {
+        for (const QString &address :
+             QStringList{QStringLiteral("10.2.0.2"), QStringLiteral("2001:db8:2::2")} + serverAddresses) {
             serverSteps.insert(serverSteps.size() - 2,
                                address.contains(QLatin1Char(':'))
                                    ? QStringLiteral("-6 addr add %1/64 dev eth0 nodad").arg(address)
@@ -407,8 +409,8 @@ private:
                 continue;
             sockaddr_storage from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from),
-                                         &fromLength);
+            const ssize_t n
+                = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
             if (n < 12)
                 continue;
             ++m_queries;
@@ -449,7 +451,7 @@ private:
             if ((type == 1 && !v4) || (type == 28 && v4) || (type != 1 && type != 28))
                 continue;
             answers += QByteArray::fromHex("c00c") + QByteArray(1, 0) + char(type) + QByteArray::fromHex("0001")
-                + QByteArray::fromHex("0000003c");
+                       + QByteArray::fromHex("0000003c");
             QByteArray data;
             if (v4) {
                 const quint32 value = address.toIPv4Address();
@@ -480,16 +482,16 @@ private:
 
 // Outside the namespace: runs the current test function and data row in the child and
 // ends the function with its verdict. Inside: does nothing.
-#define QM_RUN_IN_NAMESPACE(files)                                                                       \
-    do {                                                                                                 \
-        if (!netns::inside()) {                                                                          \
-            QByteArray which = QTest::currentTestFunction();                                             \
-            if (QTest::currentDataTag())                                                                 \
-                which += QByteArray(":") + QTest::currentDataTag();                                      \
-            const netns::Outcome outcome = netns::run(which, files);                                     \
-            if (!outcome.madeNamespace)                                                                  \
-                QSKIP("cannot make a network and mount namespace here (needs root or CAP_SYS_ADMIN)");  \
-            QVERIFY2(outcome.failures == 0, "the test failed in its namespace: see the output above");  \
-            return;                                                                                      \
-        }                                                                                                \
+#define QM_RUN_IN_NAMESPACE(files) \
+    do { \
+        if (!netns::inside()) { \
+            QByteArray which = QTest::currentTestFunction(); \
+            if (QTest::currentDataTag()) \
+                which += QByteArray(":") + QTest::currentDataTag(); \
+            const netns::Outcome outcome = netns::run(which, files); \
+            if (!outcome.madeNamespace) \
+                QSKIP("cannot make a network and mount namespace here (needs root or CAP_SYS_ADMIN)"); \
+            QVERIFY2(outcome.failures == 0, "the test failed in its namespace: see the output above"); \
+            return; \
+        } \
     } while (false)

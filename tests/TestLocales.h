@@ -43,8 +43,8 @@ public:
             QProcess process;
             process.setProcessChannelMode(QProcess::MergedChannels);
             // localedef exits with 1 for mere warnings; what counts is the locale made.
-            process.start(localedef, {QStringLiteral("-i"), source, QStringLiteral("-f"), charmap,
-                                      m_dir.filePath(name)});
+            process.start(localedef,
+                          {QStringLiteral("-i"), source, QStringLiteral("-f"), charmap, m_dir.filePath(name)});
             process.waitForFinished(120000);
             if (!QFileInfo::exists(m_dir.filePath(name + QStringLiteral("/LC_CTYPE")))) {
                 *why = QStringLiteral("localedef could not make %1: %2")

@@ -12,8 +12,8 @@
 
 #include "app/Unit1.h"
 #include "platform/Echo.h"
-#include "platform/wine/HostFileSystem.h"
 #include "platform/Shell.h"
+#include "platform/wine/HostFileSystem.h"
 #include "platform/wine/WinePrefix.h"
 #include "platform/wine/WineRegistry.h"
 #include "platform/wine/WineServer.h"

@@ -54,10 +54,10 @@ void TClientSocket::setActive(bool active)
         // Port 0 is a port like any other: the system refuses it as it would any closed one.
         if (Host.isEmpty() || Port < 0 || Port > 65535) {
             const std::string message = Host.isEmpty()
-                ? std::string("Cannot connect: no host name or address given")
-                : QStringLiteral("Cannot connect to %1: port %2 is outside 0..65535")
-                      .arg(Host, QString::number(Port))
-                      .toStdString();
+                                            ? std::string("Cannot connect: no host name or address given")
+                                            : QStringLiteral("Cannot connect to %1: port %2 is outside 0..65535")
+                                                  .arg(Host, QString::number(Port))
+                                                  .toStdString();
             if (OnDisconnect)
                 OnDisconnect();
             throw SocketError(message);
@@ -204,8 +204,8 @@ void TClientSocket::adopt()
 
 void TClientSocket::watch(bool forReading)
 {
-    auto *notifier = new QSocketNotifier(qintptr(m_fd),
-                                         forReading ? QSocketNotifier::Read : QSocketNotifier::Write, this);
+    auto *notifier
+        = new QSocketNotifier(qintptr(m_fd), forReading ? QSocketNotifier::Read : QSocketNotifier::Write, this);
     m_notifier = notifier;
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier, forReading] {
         // A notifier that was let go of in this round of the event loop stays silent.

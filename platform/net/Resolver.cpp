@@ -2,10 +2,10 @@
 
 #include "platform/net/SocketCalls.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QHash>
 #include <QSet>
 #include <QThread>
 #include <QUrl>
@@ -99,8 +99,8 @@ QString IpAddress::toString() const
         if (in6->sin6_scope_id != 0) {
             char name[IF_NAMESIZE] = {};
             result += QLatin1Char('%')
-                + (::if_indextoname(in6->sin6_scope_id, name) ? QString::fromLocal8Bit(name)
-                                                               : QString::number(in6->sin6_scope_id));
+                      + (::if_indextoname(in6->sin6_scope_id, name) ? QString::fromLocal8Bit(name)
+                                                                    : QString::number(in6->sin6_scope_id));
         }
         return result;
     }
@@ -148,9 +148,7 @@ QByteArray lookupName(const QString &host)
 void deliverLater(QObject *context, ResolveCallback done, ResolveResult result)
 {
     QMetaObject::invokeMethod(
-        context,
-        [done = std::move(done), result = std::move(result)] { done(result); },
-        Qt::QueuedConnection);
+        context, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
 }
 
 // The ids of lookups whose answer is still wanted. An answer is delivered only when its id
@@ -244,8 +242,7 @@ ResolveResult lookUp(const QByteArray &name, int socketType)
 
     ResolveResult result;
     if (status != 0) {
-        result.error = status == EAI_NONAME ? QStringLiteral("Host not found")
-                                            : net::describeLookupFailure(status);
+        result.error = status == EAI_NONAME ? QStringLiteral("Host not found") : net::describeLookupFailure(status);
         return result;
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, &freeaddrinfo);
@@ -320,7 +317,7 @@ bool isReservedInvalidName(const QString &host)
     if (name.endsWith(QLatin1Char('.')))
         name.chop(1);
     return name.compare(QLatin1String("invalid"), Qt::CaseInsensitive) == 0
-        || name.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
+           || name.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
 }
 
 std::optional<IpAddress> resolveIPv4(const QString &host, int timeoutMs)
@@ -351,8 +348,7 @@ int resolveAsync(const QString &host, QObject *context, ResolveCallback done)
 
     const QByteArray name = lookupName(host);
     if (name.isEmpty()) {
-        deliverLater(context, std::move(done),
-                     {{}, QStringLiteral("the name %1 cannot be looked up").arg(host)});
+        deliverLater(context, std::move(done), {{}, QStringLiteral("the name %1 cannot be looked up").arg(host)});
         return -1;
     }
     std::vector<IpAddress> recent = recentAnswers().find(name);
@@ -364,25 +360,23 @@ int resolveAsync(const QString &host, QObject *context, ResolveCallback done)
     const int id = liveLookups().add();
     auto *receiver = new QObject;
     receiver->moveToThread(context->thread());
-    auto deliver = [receiver, id, guard = QPointer<QObject>(context),
-                    done = std::move(done)](const ResolveResult &result) {
-        receiver->deleteLater();
-        if (liveLookups().take(id) && guard)
-            done(result);
-    };
+    auto deliver
+        = [receiver, id, guard = QPointer<QObject>(context), done = std::move(done)](const ResolveResult &result) {
+              receiver->deleteLater();
+              if (liveLookups().take(id) && guard)
+                  done(result);
+          };
 
     try {
         std::thread([name, receiver, deliver]() {
             ResolveResult result = lookUp(name, SOCK_STREAM);
             QMetaObject::invokeMethod(
-                receiver, [deliver, result = std::move(result)] { deliver(result); },
-                Qt::QueuedConnection);
+                receiver, [deliver, result = std::move(result)] { deliver(result); }, Qt::QueuedConnection);
         }).detach();
     } catch (const std::system_error &e) {
         // Without a thread there is no lookup: the answer is the failure, later as always.
-        const ResolveResult failure{{},
-                                    QStringLiteral("cannot start the name lookup: %1")
-                                        .arg(QString::fromLocal8Bit(e.what()))};
+        const ResolveResult failure{
+            {}, QStringLiteral("cannot start the name lookup: %1").arg(QString::fromLocal8Bit(e.what()))};
         QMetaObject::invokeMethod(
             receiver, [deliver, failure] { deliver(failure); }, Qt::QueuedConnection);
     }

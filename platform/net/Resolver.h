@@ -61,7 +61,7 @@ std::optional<IpAddress> resolveIPv4(const QString &host, int timeoutMs);
 struct ResolveResult
 {
     std::vector<IpAddress> addresses; // IPv4, in the order the lookup gives them
-    QString error;                    // why there is none
+    QString error; // why there is none
 };
 
 using ResolveCallback = std::function<void(const ResolveResult &result)>;

@@ -154,8 +154,7 @@ int IcmpEcho::echo(const EchoRequest &request)
     const SocketHandle socket(fd, raw);
 
     setOption(fd, IPPROTO_IP, IP_TTL, request.ttl, "Cannot set the ICMP time-to-live");
-    setOption(fd, IPPROTO_IP, IP_MTU_DISCOVER,
-              (request.flags & DontFragmentFlag) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT,
+    setOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, (request.flags & DontFragmentFlag) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT,
               "Cannot set the ICMP fragmentation flag");
 
     sockaddr_storage to{};
@@ -173,8 +172,7 @@ int IcmpEcho::echo(const EchoRequest &request)
     // switch (EPERM), a broadcast address (EACCES), a packet too big to go unfragmented
     // (EMSGSIZE); a raw socket reports an ICMP error that a router sent back about the
     // request as a failed receive (ENOPROTOOPT, EHOSTUNREACH and the like).
-    if (::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<const sockaddr *>(&to),
-                 toLength)
+    if (::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<const sockaddr *>(&to), toLength)
         < 0)
         return 0;
 

@@ -73,24 +73,38 @@ void closeSocket(Socket socket)
 int errorCode(int error)
 {
     switch (error) {
-    case ECONNREFUSED: return 10061;
-    case ECONNRESET: return 10054;
-    case ECONNABORTED: return 10053;
-    case ETIMEDOUT: return 10060;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    case ENOTCONN: return 10057;
-    case EADDRNOTAVAIL: return 10049;
+    case ECONNREFUSED:
+        return 10061;
+    case ECONNRESET:
+        return 10054;
+    case ECONNABORTED:
+        return 10053;
+    case ETIMEDOUT:
+        return 10060;
+    case ENETDOWN:
+        return 10050;
+    case ENETUNREACH:
+        return 10051;
+    case ENETRESET:
+        return 10052;
+    case EHOSTDOWN:
+        return 10064;
+    case EHOSTUNREACH:
+        return 10065;
+    case ENOTCONN:
+        return 10057;
+    case EADDRNOTAVAIL:
+        return 10049;
     case EACCES:
-    case EPERM: return 10013;
+    case EPERM:
+        return 10013;
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
-    case ENOMEM: return 10055;
-    default: return -1;
+    case ENOMEM:
+        return 10055;
+    default:
+        return -1;
     }
 }
 

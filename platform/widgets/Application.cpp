@@ -10,11 +10,17 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setExceptionDisplay([](const QString &message) { Dialogs::error(QApplication::activeWindow(), message); });
 }
 
-QString TApplication::title() { return QCoreApplication::applicationName(); }
+QString TApplication::title()
+{
+    return QCoreApplication::applicationName();
+}
 
 // The application name doubles as the title: it is not the display name, which the
 // platform would append to every window caption.
-void TApplication::setTitle(const QString &title) { QCoreApplication::setApplicationName(title); }
+void TApplication::setTitle(const QString &title)
+{
+    QCoreApplication::setApplicationName(title);
+}
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -4,15 +4,15 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
-#include <QHBoxLayout>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
-#include <QStyleOptionComplex>
-#include <QLineEdit>
-#include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyleOptionComplex>
 #include <QTimer>
 #include <QToolButton>
 
@@ -267,9 +267,15 @@ ElFolderNameEdit::ElFolderNameEdit(QWidget *parent)
     connect(m_button, &QToolButton::clicked, this, &ElFolderNameEdit::browse);
 }
 
-QString ElFolderNameEdit::text() const { return m_edit->text(); }
+QString ElFolderNameEdit::text() const
+{
+    return m_edit->text();
+}
 
-void ElFolderNameEdit::setText(const QString &text) { m_edit->setText(text); }
+void ElFolderNameEdit::setText(const QString &text)
+{
+    m_edit->setText(text);
+}
 
 void ElFolderNameEdit::browse()
 {

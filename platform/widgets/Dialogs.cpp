@@ -56,8 +56,14 @@ std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const
     return systemFolderChooser(parent, title, startFolder);
 }
 
-void setMessageHook(std::function<void(const QString &)> hook) { messageHook() = std::move(hook); }
-void setErrorHook(std::function<void(const QString &)> hook) { errorHook() = std::move(hook); }
+void setMessageHook(std::function<void(const QString &)> hook)
+{
+    messageHook() = std::move(hook);
+}
+void setErrorHook(std::function<void(const QString &)> hook)
+{
+    errorHook() = std::move(hook);
+}
 void setFolderHook(std::function<std::optional<QString>(const QString &, const QString &)> hook)
 {
     folderHook() = std::move(hook);

@@ -4,11 +4,11 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QKeyEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -135,8 +135,7 @@ class AccessibleTab final : public QAccessibleInterface, public QAccessibleActio
 public:
     AccessibleTab(ElTabStrip *strip, ElPageControl *control, int index)
         : m_strip(strip), m_control(control), m_index(index)
-    {
-    }
+    {}
 
     bool isValid() const override { return m_strip && m_control && m_index < m_control->pageCount(); }
     QObject *object() const override { return nullptr; }
@@ -280,8 +279,14 @@ void ElPageControl::addPage(QWidget *page)
     m_strip->update();
 }
 
-int ElPageControl::pageCount() const { return m_stack->count(); }
-QWidget *ElPageControl::page(int index) const { return m_stack->widget(index); }
+int ElPageControl::pageCount() const
+{
+    return m_stack->count();
+}
+QWidget *ElPageControl::page(int index) const
+{
+    return m_stack->widget(index);
+}
 
 QString ElPageControl::tabCaption(int index) const
 {
@@ -302,7 +307,10 @@ void ElPageControl::setTabVisible(int index, bool visible)
     }
 }
 
-int ElPageControl::ActivePageIndex() const { return m_stack->currentIndex(); }
+int ElPageControl::ActivePageIndex() const
+{
+    return m_stack->currentIndex();
+}
 
 void ElPageControl::setActivePageIndex(int index)
 {

@@ -4,8 +4,7 @@ namespace qm {
 
 // The desktop names the program's button from its desktop entry: nothing to make.
 struct TaskbarButton::Owner
-{
-};
+{};
 
 TaskbarButton::TaskbarButton(QWidget *, const QString &) {}
 

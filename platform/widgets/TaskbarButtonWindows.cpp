@@ -79,8 +79,8 @@ TaskbarButton::TaskbarButton(QWidget *mainWindow, const QString &title)
     const HMENU menu = ::GetSystemMenu(owner.handle, FALSE);
     for (const UINT command : {SC_MAXIMIZE, SC_SIZE, SC_MOVE})
         ::DeleteMenu(menu, command, MF_BYCOMMAND);
-    ::SetWindowPos(owner.handle, nullptr, ::GetSystemMetrics(SM_CXSCREEN) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2,
-                   0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(owner.handle, nullptr, ::GetSystemMetrics(SM_CXSCREEN) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 0,
+                   0, SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(owner.handle, SW_SHOWNOACTIVATE);
 
     mainWindow->winId(); // the main window's system window, owned from its first showing on

@@ -98,9 +98,9 @@ int errorCode(int error)
 QString describe(int error)
 {
     wchar_t *text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, DWORD(error), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const DWORD length
+        = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, DWORD(error), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     QString result = length ? QString::fromWCharArray(text, int(length)).trimmed()
                             : QStringLiteral("Windows socket error %1").arg(error);
     ::LocalFree(text);

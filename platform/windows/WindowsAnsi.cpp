@@ -4,7 +4,10 @@
 
 namespace qm {
 
-unsigned ansiCodePage() { return ::GetACP(); }
+unsigned ansiCodePage()
+{
+    return ::GetACP();
+}
 
 // The system's own conversion in its ANSI code page, with its best-fit letters, as every
 // ANSI program on this system gets its text.
@@ -25,8 +28,7 @@ QString fromAnsi(std::string_view bytes)
         return QString();
     const int size = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
     QString result(size, Qt::Uninitialized);
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()),
-                          reinterpret_cast<wchar_t *>(result.data()), size);
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), reinterpret_cast<wchar_t *>(result.data()), size);
     return result;
 }
 

@@ -59,8 +59,8 @@ bool WindowsFileSystem::readWholeFile(const QString &path, std::string &contents
     contents.clear();
     // Opened for this reader alone (no sharing): a settings file that another program, the
     // game above all, holds open is not read at all, and the reader keeps its defaults.
-    const Handle file(::CreateFileW(wide(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
+    const Handle file(
+        ::CreateFileW(wide(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
         return false;
     // Only a file on a disk is read: a pipe or a device in its place is not the settings file.

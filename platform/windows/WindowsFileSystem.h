@@ -12,8 +12,7 @@ class WindowsFileSystem final : public FileSystem
 public:
     bool exists(const QString &path) const override;
     bool readWholeFile(const QString &path, std::string &contents) const override;
-    bool listFolder(const QString &folder,
-                    const std::function<void(const QByteArray &name)> &entry) const override;
+    bool listFolder(const QString &folder, const std::function<void(const QByteArray &name)> &entry) const override;
     bool deleteFile(const QString &folder, const QByteArray &name) const override;
 };
 

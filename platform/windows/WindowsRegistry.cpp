@@ -27,15 +27,14 @@ public:
         for (;;) {
             DWORD type = REG_NONE;
             DWORD size = DWORD(data.size() * sizeof(wchar_t));
-            const LONG status = ::RegQueryValueExW(m_key, wide(name), nullptr, &type,
-                                                   reinterpret_cast<BYTE *>(data.data()), &size);
+            const LONG status
+                = ::RegQueryValueExW(m_key, wide(name), nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size);
             if (status == ERROR_FILE_NOT_FOUND)
                 return QString();
             if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
                 if (type != REG_SZ && type != REG_EXPAND_SZ) {
                     throw RegistryError(
-                        QString(QStringLiteral("Invalid data type for '") + name + QLatin1Char('\''))
-                            .toStdString());
+                        QString(QStringLiteral("Invalid data type for '") + name + QLatin1Char('\'')).toStdString());
                 }
             }
             if (status == ERROR_MORE_DATA) {
@@ -57,15 +56,14 @@ public:
     {
         QStringList names;
         DWORD longest = 0;
-        if (::RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr)
+        if (::RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr)
             != ERROR_SUCCESS)
             return names;
         std::vector<wchar_t> name(longest + 1);
         for (DWORD index = 0;; ++index) {
             DWORD length = DWORD(name.size());
-            const LONG status = ::RegEnumKeyExW(m_key, index, name.data(), &length, nullptr, nullptr,
-                                                nullptr, nullptr);
+            const LONG status = ::RegEnumKeyExW(m_key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
             if (status == ERROR_MORE_DATA) {
                 // A subkey made since the key was measured: measure again.
                 name.resize(name.size() * 2);
@@ -91,8 +89,8 @@ std::unique_ptr<RegistryKey> WindowsRegistry::openKey(const QString &path)
     while (relative.startsWith(QLatin1Char('\\')))
         relative.remove(0, 1);
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, wide(relative), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                          KEY_ALL_ACCESS, nullptr, &key, nullptr)
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, wide(relative), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                          nullptr, &key, nullptr)
         != ERROR_SUCCESS)
         return nullptr;
     return std::make_unique<WindowsRegistryKey>(key);

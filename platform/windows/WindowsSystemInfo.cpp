@@ -16,8 +16,8 @@ QString WindowsSystemInfo::computerName() const
 std::optional<std::uint32_t> WindowsSystemInfo::volumeSerial(const QString &root) const
 {
     DWORD serial = 0;
-    if (!::GetVolumeInformationW(reinterpret_cast<const wchar_t *>(root.utf16()), nullptr, 0, &serial,
-                                 nullptr, nullptr, nullptr, 0))
+    if (!::GetVolumeInformationW(reinterpret_cast<const wchar_t *>(root.utf16()), nullptr, 0, &serial, nullptr, nullptr,
+                                 nullptr, 0))
         return std::nullopt;
     return std::uint32_t(serial);
 }

@@ -55,10 +55,7 @@ private:
 
 } // namespace
 
-HostFileSystem::HostFileSystem(WinePrefix prefix)
-    : m_prefix(std::move(prefix))
-{
-}
+HostFileSystem::HostFileSystem(WinePrefix prefix) : m_prefix(std::move(prefix)) {}
 
 bool HostFileSystem::exists(const QString &path) const
 {
@@ -93,8 +90,8 @@ bool HostFileSystem::readWholeFile(const QString &path, std::string &contents) c
         // reported costs no second, larger copy of it.
         char more[4096];
         const bool full = filled == data.size();
-        const ssize_t got = full ? ::read(file.get(), more, sizeof more)
-                                 : ::read(file.get(), &data[filled], data.size() - filled);
+        const ssize_t got
+            = full ? ::read(file.get(), more, sizeof more) : ::read(file.get(), &data[filled], data.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -111,8 +108,7 @@ bool HostFileSystem::readWholeFile(const QString &path, std::string &contents) c
     return true;
 }
 
-bool HostFileSystem::listFolder(const QString &folder,
-                                const std::function<void(const QByteArray &name)> &entry) const
+bool HostFileSystem::listFolder(const QString &folder, const std::function<void(const QByteArray &name)> &entry) const
 {
     const std::optional<QByteArray> host = m_prefix.toHostPath(folder);
     if (!host)
@@ -223,12 +219,12 @@ bool dosDeviceName(const QString &name)
     while (end > 0 && name.at(end - 1) == QLatin1Char(' '))
         --end;
     const QString base = name.left(end).toLower();
-    static const QStringList devices{QStringLiteral("aux"), QStringLiteral("con"), QStringLiteral("nul"),
+    static const QStringList devices{QStringLiteral("aux"), QStringLiteral("con"),    QStringLiteral("nul"),
                                      QStringLiteral("prn"), QStringLiteral("conin$"), QStringLiteral("conout$")};
     if (devices.contains(base))
         return true;
     return base.size() == 4 && (base.startsWith(QLatin1String("com")) || base.startsWith(QLatin1String("lpt")))
-        && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
+           && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
 }
 
 // Whether the Windows program, under Wine, can delete the entry `name` by the name it is
@@ -277,7 +273,7 @@ bool HostFileSystem::deleteFile(const QString &folder, const QByteArray &name) c
         return false;
     const FileDescriptor dir(::open(host->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return dir.get() >= 0
-        && deleteAsWine(dir.get(), name.constData(), wineServerRuns(QFile::encodeName(m_prefix.dir())));
+           && deleteAsWine(dir.get(), name.constData(), wineServerRuns(QFile::encodeName(m_prefix.dir())));
 }
 
 const FileSystem &hostFileSystem()

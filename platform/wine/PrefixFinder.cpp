@@ -242,8 +242,8 @@ void addSteam(PrefixList &list, const PrefixSearch &search)
                             search.home + QStringLiteral("/.var/app/com.valvesoftware.Steam/.local/share/Steam")};
     for (const QString &root : roots) {
         libraries.push_back(root);
-        if (const auto text = readFile(hostName(root + QStringLiteral("/steamapps/libraryfolders.vdf")),
-                                       LauncherFileLimit)) {
+        if (const auto text
+            = readFile(hostName(root + QStringLiteral("/steamapps/libraryfolders.vdf")), LauncherFileLimit)) {
             for (const QString &library : steamLibraries(*text)) {
                 if (library.startsWith(QLatin1Char('/')) && !library.contains(QChar(0)))
                     libraries.push_back(library);
@@ -265,16 +265,16 @@ void addBottles(PrefixList &list, const PrefixSearch &search)
 {
     const QString launcher = QStringLiteral("Bottles");
     list.addFolderOfPrefixes(dataHome(search) + QStringLiteral("/bottles/bottles"), launcher);
-    list.addFolderOfPrefixes(
-        search.home + QStringLiteral("/.var/app/com.usebottles.bottles/data/bottles/bottles"), launcher);
+    list.addFolderOfPrefixes(search.home + QStringLiteral("/.var/app/com.usebottles.bottles/data/bottles/bottles"),
+                             launcher);
 }
 
 void addHeroic(PrefixList &list, const PrefixSearch &search)
 {
     const QString launcher = QStringLiteral("Heroic");
-    const QStringList folders{
-        configHome(search) + QStringLiteral("/heroic/GamesConfig"),
-        search.home + QStringLiteral("/.var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig")};
+    const QStringList folders{configHome(search) + QStringLiteral("/heroic/GamesConfig"),
+                              search.home
+                                  + QStringLiteral("/.var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig")};
     for (const QString &folder : folders) {
         const QByteArray host = hostName(folder);
         for (const QByteArray &name : folderNames(host)) {
@@ -309,7 +309,8 @@ struct HiveFacts
 
 std::optional<HiveFacts> hiveFacts(const QString &dir, const GameSigns &game)
 {
-    struct stat st{};
+    struct stat st
+    {};
     const std::optional<QByteArray> text = readFile(hostName(dir + QStringLiteral("/user.reg")), HiveLimit, &st);
     if (!text || !text->startsWith("WINE REGISTRY Version 2"))
         return std::nullopt;
@@ -328,9 +329,8 @@ std::optional<HiveFacts> hiveFacts(const QString &dir, const GameSigns &game)
         return std::nullopt;
     for (const UserRegKey &key : *keys) {
         if (key.path.size() != keyPath.size()
-            || !std::equal(key.path.cbegin(), key.path.cend(), keyPath.cbegin(), [](const QString &a, const QString &b) {
-                   return a.compare(b, Qt::CaseInsensitive) == 0;
-               }))
+            || !std::equal(key.path.cbegin(), key.path.cend(), keyPath.cbegin(),
+                           [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }))
             continue;
         // A value whose line was damaged keeps its name but has no data and no type: the
         // hive is damaged just where the choice looks, and the prefix is passed over.
@@ -418,22 +418,22 @@ std::vector<FoundPrefix> launcherPrefixes(const PrefixSearch &search)
     addSteam(list, search);
     addBottles(list, search);
     addHeroic(list, search);
-    list.addFolderOfPrefixes(search.home + QStringLiteral("/.PlayOnLinux/wineprefix"),
-                             QStringLiteral("PlayOnLinux"));
+    list.addFolderOfPrefixes(search.home + QStringLiteral("/.PlayOnLinux/wineprefix"), QStringLiteral("PlayOnLinux"));
     list.add(search.home + QStringLiteral("/.wine"), QString());
     return list.take();
 }
 
-FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPrefix> &prefixes,
-                         const GameSigns &game)
+FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPrefix> &prefixes, const GameSigns &game)
 {
     if (!search.winePrefix.isEmpty())
         return {search.winePrefix, QStringLiteral("$WINEPREFIX")};
 
     const FoundPrefix *byKey = nullptr;
     const FoundPrefix *byFolder = nullptr;
-    struct timespec keyWritten{};
-    struct timespec folderWritten{};
+    struct timespec keyWritten
+    {};
+    struct timespec folderWritten
+    {};
     for (const FoundPrefix &prefix : prefixes) {
         const std::optional<HiveFacts> facts = hiveFacts(prefix.dir, game);
         if (!facts)
@@ -458,8 +458,7 @@ FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPref
     return {search.home + QStringLiteral("/.wine"), QString()};
 }
 
-std::optional<FoundPrefix> prefixHolding(const QByteArray &hostFolder,
-                                         const std::vector<FoundPrefix> &prefixes,
+std::optional<FoundPrefix> prefixHolding(const QByteArray &hostFolder, const std::vector<FoundPrefix> &prefixes,
                                          const QString &current)
 {
     const std::optional<QByteArray> real = realFolder(hostFolder);

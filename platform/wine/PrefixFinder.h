@@ -16,7 +16,7 @@ struct PrefixSearch
 {
     QString home;
     QString configHome; // $XDG_CONFIG_HOME; home/.config when empty or relative
-    QString dataHome;   // $XDG_DATA_HOME; home/.local/share when empty or relative
+    QString dataHome; // $XDG_DATA_HOME; home/.local/share when empty or relative
     QString winePrefix; // $WINEPREFIX; the launchers are not looked at when it is set
 
     static PrefixSearch ofProcess();
@@ -47,15 +47,13 @@ std::vector<FoundPrefix> launcherPrefixes(const PrefixSearch &search);
 // those where one of the game's executables exists, failing that ~/.wine. Among several,
 // the one whose user.reg was written last. A prefix whose user.reg is missing, unreadable,
 // not a file, too large or damaged is passed over.
-FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPrefix> &prefixes,
-                         const GameSigns &game);
+FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPrefix> &prefixes, const GameSigns &game);
 
 // The prefix that holds a host folder most closely through its drive C: (its drive_c) or
 // any of its drive links, among the given prefixes and the prefix whose drive_c the folder
 // lies in; `current` when it holds the folder as closely as any other. Nothing when the
 // folder does not exist or no other prefix holds it more closely than `current`.
-std::optional<FoundPrefix> prefixHolding(const QByteArray &hostFolder,
-                                         const std::vector<FoundPrefix> &prefixes,
+std::optional<FoundPrefix> prefixHolding(const QByteArray &hostFolder, const std::vector<FoundPrefix> &prefixes,
                                          const QString &current);
 
 } // namespace qm

@@ -48,9 +48,7 @@ SystemBackends makeSystemBackends(const GameSigns &game)
     backends.system = std::make_unique<WineSystemInfo>(prefix);
     // The chooser shows the host's folders; the game sees them through its drives.
     backends.hostFolder = [prefix](const QString &folder) { return prefix.hostFolder(folder); };
-    backends.windowsFolder = [prefix](const QString &chosen) {
-        return prefix.toWindowsPath(chosen).value_or(chosen);
-    };
+    backends.windowsFolder = [prefix](const QString &chosen) { return prefix.toWindowsPath(chosen).value_or(chosen); };
     backends.whereFound = [used] { return used->description(); };
     // $WINEPREFIX names the one prefix to use; otherwise a game folder in another prefix
     // moves every service there.

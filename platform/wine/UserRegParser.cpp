@@ -42,10 +42,7 @@ bool startsWith(const char *p, const char *end, const char *literal)
 class Lines final
 {
 public:
-    explicit Lines(const QByteArray &text)
-        : m_pos(text.constData()), m_end(text.constData() + text.size())
-    {
-    }
+    explicit Lines(const QByteArray &text) : m_pos(text.constData()), m_end(text.constData() + text.size()) {}
 
     bool next(const char *&begin, const char *&end)
     {
@@ -95,14 +92,38 @@ bool parseText(const char *&p, const char *end, char terminator, QString &out)
             return false;
         char16_t unit = 0;
         switch (*p) {
-        case 'a': unit = u'\a'; ++p; break;
-        case 'b': unit = u'\b'; ++p; break;
-        case 'e': unit = 0x1b; ++p; break;
-        case 'f': unit = u'\f'; ++p; break;
-        case 'n': unit = u'\n'; ++p; break;
-        case 'r': unit = u'\r'; ++p; break;
-        case 't': unit = u'\t'; ++p; break;
-        case 'v': unit = u'\v'; ++p; break;
+        case 'a':
+            unit = u'\a';
+            ++p;
+            break;
+        case 'b':
+            unit = u'\b';
+            ++p;
+            break;
+        case 'e':
+            unit = 0x1b;
+            ++p;
+            break;
+        case 'f':
+            unit = u'\f';
+            ++p;
+            break;
+        case 'n':
+            unit = u'\n';
+            ++p;
+            break;
+        case 'r':
+            unit = u'\r';
+            ++p;
+            break;
+        case 't':
+            unit = u'\t';
+            ++p;
+            break;
+        case 'v':
+            unit = u'\v';
+            ++p;
+            break;
         case 'x':
             ++p;
             if (p == end || hexDigit(*p) < 0) {
@@ -112,7 +133,14 @@ bool parseText(const char *&p, const char *end, char terminator, QString &out)
             for (int i = 0; i < 4 && p < end && hexDigit(*p) >= 0; ++i, ++p)
                 unit = char16_t(unit * 16 + hexDigit(*p));
             break;
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
             for (int i = 0; i < 3 && p < end && *p >= '0' && *p <= '7'; ++i, ++p)
                 unit = char16_t(unit * 8 + (*p - '0'));
             break;
@@ -199,14 +227,22 @@ QString fromUtf16Bytes(const QByteArray &bytes)
 RegistryValue::Type typeOf(quint32 type)
 {
     switch (type) {
-    case 0: return RegistryValue::Type::None;
-    case 1: return RegistryValue::Type::String;
-    case 2: return RegistryValue::Type::ExpandString;
-    case 3: return RegistryValue::Type::Binary;
-    case 4: return RegistryValue::Type::DWord;
-    case 7: return RegistryValue::Type::MultiString;
-    case 11: return RegistryValue::Type::QWord;
-    default: return RegistryValue::Type::Other;
+    case 0:
+        return RegistryValue::Type::None;
+    case 1:
+        return RegistryValue::Type::String;
+    case 2:
+        return RegistryValue::Type::ExpandString;
+    case 3:
+        return RegistryValue::Type::Binary;
+    case 4:
+        return RegistryValue::Type::DWord;
+    case 7:
+        return RegistryValue::Type::MultiString;
+    case 11:
+        return RegistryValue::Type::QWord;
+    default:
+        return RegistryValue::Type::Other;
     }
 }
 

@@ -13,7 +13,7 @@ namespace qm {
 struct VdfEntry
 {
     QString key;
-    QString text;                  // the value, when the entry is no block
+    QString text; // the value, when the entry is no block
     std::vector<VdfEntry> entries; // the block's entries, in file order
     bool isBlock = false;
 

@@ -38,7 +38,13 @@ unsigned ansiCodePage()
     return page ? page : chooseAnsiCodePage();
 }
 
-QByteArray toAnsi(const QString &text) { return toCodePage(ansiCodePage(), text); }
-QString fromAnsi(std::string_view bytes) { return fromCodePage(ansiCodePage(), bytes); }
+QByteArray toAnsi(const QString &text)
+{
+    return toCodePage(ansiCodePage(), text);
+}
+QString fromAnsi(std::string_view bytes)
+{
+    return fromCodePage(ansiCodePage(), bytes);
+}
 
 } // namespace qm

@@ -94,10 +94,7 @@ QString WinePrefix::defaultLocation()
     return qEnvironmentVariable("HOME") + QStringLiteral("/.wine");
 }
 
-WinePrefix::WinePrefix(const QString &dir)
-    : m_dir(std::make_shared<QString>(dir))
-{
-}
+WinePrefix::WinePrefix(const QString &dir) : m_dir(std::make_shared<QString>(dir)) {}
 
 std::optional<QByteArray> WinePrefix::toHostPath(const QString &windowsPath) const
 {
@@ -105,12 +102,12 @@ std::optional<QByteArray> WinePrefix::toHostPath(const QString &windowsPath) con
     if (windowsPath.contains(QChar(0)))
         return std::nullopt;
 
-    QByteArray base;                    // never left by ".."; empty for the host root
+    QByteArray base; // never left by ".."; empty for the host root
     std::vector<QByteArray> components; // below the base, as bytes on disk
     qsizetype start = 0;
 
     const bool hasDrive = windowsPath.size() >= 2 && windowsPath.at(1) == QLatin1Char(':')
-        && windowsPath.at(0).unicode() < 128 && windowsPath.at(0).isLetter();
+                          && windowsPath.at(0).unicode() < 128 && windowsPath.at(0).isLetter();
     if (hasDrive) {
         const char letter = char(windowsPath.at(0).toLower().unicode());
         base = hostName(*m_dir) + "/dosdevices/" + QByteArray(1, letter) + ':';

@@ -19,8 +19,7 @@ class WineRegistryKey final : public RegistryKey
 public:
     WineRegistryKey(QHash<QString, RegistryValue> values, QStringList subkeys)
         : m_values(std::move(values)), m_subkeys(std::move(subkeys))
-    {
-    }
+    {}
 
     QString readString(const QString &name) const override
     {
@@ -28,11 +27,9 @@ public:
         if (found == m_values.cend())
             return QString();
         const RegistryValue &value = found.value();
-        if (value.type != RegistryValue::Type::String
-            && value.type != RegistryValue::Type::ExpandString) {
+        if (value.type != RegistryValue::Type::String && value.type != RegistryValue::Type::ExpandString) {
             throw RegistryError(
-                QString(QStringLiteral("Invalid data type for '") + name + QLatin1Char('\''))
-                    .toStdString());
+                QString(QStringLiteral("Invalid data type for '") + name + QLatin1Char('\'')).toStdString());
         }
         // A reader of a text value gets the text up to its first NUL.
         const qsizetype nul = value.text.indexOf(QChar(0));
@@ -59,10 +56,7 @@ bool startsWithPath(const QStringList &path, const QStringList &prefix)
 
 } // namespace
 
-WineRegistry::WineRegistry(WinePrefix prefix)
-    : m_prefix(std::move(prefix))
-{
-}
+WineRegistry::WineRegistry(WinePrefix prefix) : m_prefix(std::move(prefix)) {}
 
 std::unique_ptr<RegistryKey> WineRegistry::openKey(const QString &path)
 {

@@ -74,8 +74,7 @@ QByteArrayList wineServerSockets(const QByteArray &prefixDir)
     if (prefixDir.isEmpty() || ::stat(prefixDir.constData(), &prefix) != 0)
         return {};
     char serverFolder[64];
-    std::snprintf(serverFolder, sizeof serverFolder, "server-%llx-%llx",
-                  static_cast<unsigned long long>(prefix.st_dev),
+    std::snprintf(serverFolder, sizeof serverFolder, "server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
                   static_cast<unsigned long long>(prefix.st_ino));
 
     QByteArrayList sockets;

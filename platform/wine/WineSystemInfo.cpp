@@ -37,11 +37,8 @@ std::uint32_t parseSerial(const QByteArray &text)
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    const auto isHex = [&](qsizetype at) {
-        return at < text.size() && std::isxdigit(uchar(text[at]));
-    };
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')
-        && isHex(i + 2))
+    const auto isHex = [&](qsizetype at) { return at < text.size() && std::isxdigit(uchar(text[at])); };
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && isHex(i + 2))
         i += 2;
     unsigned long long value = 0;
     bool overflow = false;
@@ -60,10 +57,7 @@ std::uint32_t parseSerial(const QByteArray &text)
 
 } // namespace
 
-WineSystemInfo::WineSystemInfo(WinePrefix prefix)
-    : m_prefix(std::move(prefix))
-{
-}
+WineSystemInfo::WineSystemInfo(WinePrefix prefix) : m_prefix(std::move(prefix)) {}
 
 QString WineSystemInfo::computerNameFor(const QString &hostName)
 {

@@ -46,8 +46,7 @@ inline QString verdict(const QString &caption)
 // The page's outputs: the four verdicts in row order, then the result text.
 inline QStringList of(const TForm1 &form)
 {
-    return {shown(form.Label10), shown(form.Label19), shown(form.Label11), shown(form.Label12),
-            form.Label13->text()};
+    return {shown(form.Label10), shown(form.Label19), shown(form.Label11), shown(form.Label12), form.Label13->text()};
 }
 
 inline QStringList expected(const QStringList &captions, const QString &result)

@@ -49,9 +49,9 @@ bool listedFolderCanGo();
 // Host files made and looked at with the system's own calls, names as bytes (UTF-8 where
 // names are not bytes).
 QByteArrayList listed(const QByteArray &hostFolder); // in the order the system lists them, no "." or ".."
-bool makeFile(const QByteArray &hostPath);           // holding "data"
+bool makeFile(const QByteArray &hostPath); // holding "data"
 bool makeFolder(const QByteArray &hostPath);
-bool present(const QByteArray &hostPath);            // a link counts, whatever it points to
+bool present(const QByteArray &hostPath); // a link counts, whatever it points to
 bool makeLink(const QByteArray &target, const QByteArray &linkPath);
 bool removeFile(const QByteArray &hostPath);
 

@@ -6,8 +6,8 @@
 #include "FixtureSystem.h"
 
 #include "platform/MemoryRegistry.h"
-#include "platform/wine/UserRegParser.h"
 #include "platform/windows/WindowsFileSystem.h"
+#include "platform/wine/UserRegParser.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,10 +40,11 @@ QString onDisk(const QString &prefixDir, const QString &path)
 {
     const QString dir = QDir::cleanPath(prefixDir);
     const QString slashed = QDir::fromNativeSeparators(path);
-    if (slashed.startsWith(dir + QLatin1Char('/'), Qt::CaseInsensitive) || slashed.compare(dir, Qt::CaseInsensitive) == 0)
+    if (slashed.startsWith(dir + QLatin1Char('/'), Qt::CaseInsensitive)
+        || slashed.compare(dir, Qt::CaseInsensitive) == 0)
         return path;
-    const bool hasDrive = path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).unicode() < 128
-        && path.at(0).isLetter();
+    const bool hasDrive
+        = path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).unicode() < 128 && path.at(0).isLetter();
     if (!hasDrive)
         return path;
     const QChar letter = path.at(0).toLower();
@@ -52,7 +53,7 @@ QString onDisk(const QString &prefixDir, const QString &path)
     if (!rest.isEmpty() && rest.at(0) != QLatin1Char('\\') && rest.at(0) != QLatin1Char('/'))
         rest.prepend(QLatin1Char('\\'));
     return QDir::toNativeSeparators(dir + (isDrive ? QStringLiteral("/drive_") : QStringLiteral("/no drive ")) + letter)
-        + rest;
+           + rest;
 }
 
 class HiveFileRegistry final : public qm::Registry

@@ -19,10 +19,7 @@ struct LoopbackServer::Data
     quint16 port = 0;
 };
 
-LoopbackServer::LoopbackServer()
-    : d(std::make_unique<Data>())
-{
-}
+LoopbackServer::LoopbackServer() : d(std::make_unique<Data>()) {}
 
 LoopbackServer::~LoopbackServer() = default;
 

@@ -50,8 +50,7 @@ struct LoopbackServer::Data
     quint16 port = 0;
 };
 
-LoopbackServer::LoopbackServer()
-    : d(std::make_unique<Data>())
+LoopbackServer::LoopbackServer() : d(std::make_unique<Data>())
 {
     WSADATA data;
     d->started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -76,8 +75,8 @@ bool LoopbackServer::listen(const QString &address, OnAccept onAccept)
     if (!d->started || ::getaddrinfo(address.toLatin1().constData(), "0", &hints, &found) != 0)
         return false;
     d->listener = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
-    const bool bound = d->listener != INVALID_SOCKET
-        && ::bind(d->listener, found->ai_addr, int(found->ai_addrlen)) == 0 && ::listen(d->listener, 8) == 0;
+    const bool bound = d->listener != INVALID_SOCKET && ::bind(d->listener, found->ai_addr, int(found->ai_addrlen)) == 0
+                       && ::listen(d->listener, 8) == 0;
     ::freeaddrinfo(found);
     sockaddr_storage local{};
     int length = sizeof local;
@@ -86,7 +85,7 @@ bool LoopbackServer::listen(const QString &address, OnAccept onAccept)
         return false;
     }
     d->port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 &>(local).sin6_port
-                                                 : reinterpret_cast<const sockaddr_in &>(local).sin_port);
+                                                : reinterpret_cast<const sockaddr_in &>(local).sin_port);
 
     d->notifier = std::make_unique<QSocketNotifier>(qintptr(d->listener), QSocketNotifier::Read);
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [this, onAccept] {

@@ -19,9 +19,9 @@
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTest>
 
 #include <memory>
 
@@ -144,8 +144,9 @@ public:
     // or no game key at all when `gameKeyLines` is null.
     void writeUserReg(const QByteArray &gameKeyLines, const QByteArray &more = {}) const
     {
-        QByteArray text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
-                          "[Software\\\\Wine] 1700000000\n#time=1da0000000000000\n\"Version\"=\"win10\"\n\n";
+        QByteArray text
+            = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+              "[Software\\\\Wine] 1700000000\n#time=1da0000000000000\n\"Version\"=\"win10\"\n\n";
         if (!gameKeyLines.isNull())
             text += "[Software\\\\QuenmarOnline] 1700000000\n#time=1da0000000000000\n" + gameKeyLines + "\n\n";
         text += more;
@@ -168,8 +169,7 @@ class Window
 {
 public:
     explicit Window(Prefix &prefix)
-        : m_prefixDir(prefix.path()), m_registry(prefixRegistry(m_prefixDir)), registry(*m_registry),
-          files(m_prefixDir)
+        : m_prefixDir(prefix.path()), m_registry(prefixRegistry(m_prefixDir)), registry(*m_registry), files(m_prefixDir)
     {
         m_previousDisplay = qm::setExceptionDisplay([this](const QString &message) { exceptions.append(message); });
         qm::Dialogs::setMessageHook([this](const QString &text) { messages.append(text); });
@@ -186,10 +186,10 @@ public:
     // Builds the window and shows it, which runs the installation detection.
     TForm1 &show()
     {
-        form = std::make_unique<TForm1>(qm::Platform{
-            registry, files, echo, shell, system, publicHosts,
-            [this](const QString &folder) { return chooserFolder(m_prefixDir, folder); },
-            [this](const QString &chosen) { return chosenWindowsPath(m_prefixDir, chosen); }});
+        form = std::make_unique<TForm1>(
+            qm::Platform{registry, files, echo, shell, system, publicHosts,
+                         [this](const QString &folder) { return chooserFolder(m_prefixDir, folder); },
+                         [this](const QString &chosen) { return chosenWindowsPath(m_prefixDir, chosen); }});
         form->Timer1->stop(); // tests drive the schedule themselves
         form->show();
         return *form;

@@ -8,9 +8,9 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QSet>
 
 #include <optional>
 
@@ -25,8 +25,8 @@ using fixture::leasesWork;
 using fixture::listed;
 using fixture::makeFile;
 using fixture::makeFolder;
-using fixture::present;
 using fixture::Prefix;
+using fixture::present;
 using fixture::Window;
 
 namespace {
@@ -138,7 +138,7 @@ void TestCleaner::pageBeforeClick()
 void TestCleaner::cleans_data()
 {
     QTest::addColumn<QByteArrayList>("folders"); // below the installation, made first
-    QTest::addColumn<QByteArrayList>("files");   // below the installation
+    QTest::addColumn<QByteArrayList>("files"); // below the installation
     QTest::addColumn<QByteArrayList>("refused"); // names whose deletion the system refuses
     QTest::addColumn<QByteArrayList>("removed"); // of the files: those that go, each with a line
 
@@ -238,16 +238,16 @@ void TestCleaner::cleans()
 void TestCleaner::captions_data()
 {
     QTest::addColumn<QByteArray>("directoryValue"); // the registry's line; none for a usual folder
-    QTest::addColumn<QString>("installation");      // host folder below the prefix
-    QTest::addColumn<QString>("caption");           // as the information page shows it
+    QTest::addColumn<QString>("installation"); // host folder below the prefix
+    QTest::addColumn<QString>("caption"); // as the information page shows it
 
     QTest::newRow("bare drive of two characters")
         << QByteArray("\"Directory\"=\"c:\"") << QStringLiteral("drive_c") << QStringLiteral("c:");
     QTest::newRow("trailing backslash: the separator doubles")
         << QByteArray("\"Directory\"=\"c:\\\\QuenmarOnline\\\\\"") << InstallRelative
         << QStringLiteral("c:\\QuenmarOnline\\");
-    QTest::newRow("other case than on disk")
-        << QByteArray("\"Directory\"=\"C:\\\\QUENMARONLINE\"") << InstallRelative << QStringLiteral("C:\\QUENMARONLINE");
+    QTest::newRow("other case than on disk") << QByteArray("\"Directory\"=\"C:\\\\QUENMARONLINE\"") << InstallRelative
+                                             << QStringLiteral("C:\\QUENMARONLINE");
     QTest::newRow("forward slashes") << QByteArray("\"Directory\"=\"c:/Games/Quenmar\"")
                                      << QStringLiteral("drive_c/Games/Quenmar") << QStringLiteral("c:/Games/Quenmar");
     QTest::newRow("usual folder in its stored case")
@@ -334,22 +334,22 @@ void TestCleaner::shortCaptionDoesNothing()
 // and to nothing used to be removed and listed.)
 void TestCleaner::symbolicLinks_data()
 {
-    QTest::addColumn<QByteArray>("link");   // below the installation
+    QTest::addColumn<QByteArray>("link"); // below the installation
     QTest::addColumn<QByteArray>("target"); // below drive_c, made before the link
     QTest::addColumn<bool>("targetIsFolder");
     if (!fixture::symbolicLinks())
         QSKIP("no symbolic links here");
 
-    QTest::newRow("pub: to a file outside the installation") << QByteArray("pub/link.dat")
-                                                             << QByteArray("outside/keep.dat") << false;
-    QTest::newRow("pub: to a folder outside the installation, which stays") << QByteArray("pub/link")
-                                                                            << QByteArray("outside/folder") << true;
-    QTest::newRow("pub: to nothing, which stays") << QByteArray("pub/dangling") << QByteArray("outside/never-made")
-                                                  << false;
-    QTest::newRow("pub: to its own subfolder, which stays") << QByteArray("pub/up")
-                                                            << QByteArray("QuenmarOnline/pub/sub") << true;
-    QTest::newRow("maps: a map name pointing outside") << QByteArray("maps/x.qmf")
-                                                       << QByteArray("outside/real.qmf") << false;
+    QTest::newRow("pub: to a file outside the installation")
+        << QByteArray("pub/link.dat") << QByteArray("outside/keep.dat") << false;
+    QTest::newRow("pub: to a folder outside the installation, which stays")
+        << QByteArray("pub/link") << QByteArray("outside/folder") << true;
+    QTest::newRow("pub: to nothing, which stays")
+        << QByteArray("pub/dangling") << QByteArray("outside/never-made") << false;
+    QTest::newRow("pub: to its own subfolder, which stays")
+        << QByteArray("pub/up") << QByteArray("QuenmarOnline/pub/sub") << true;
+    QTest::newRow("maps: a map name pointing outside")
+        << QByteArray("maps/x.qmf") << QByteArray("outside/real.qmf") << false;
     QTest::newRow("maps: a map name pointing to a folder, which stays")
         << QByteArray("maps/y.qmf") << QByteArray("outside/maps.qmf") << true;
 }
@@ -430,8 +430,9 @@ void TestCleaner::refusedByTheSystem()
     QProcess holder;
     const bool leases = leasesWork(root + "/pub/inuse.dat");
     if (leases || !serverRuns) {
-        holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && read line"),
-                                                 QFile::decodeName(root + "/pub/inuse.dat")});
+        holder.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && read line"),
+                      QFile::decodeName(root + "/pub/inuse.dat")});
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readAll(), QByteArray("open\n"));
         (serverRuns ? staying : going).append("pub/inuse.dat");
@@ -631,11 +632,11 @@ void TestCleaner::namesNotUtf8_data()
     QTest::addColumn<QString>("shown"); // empty: the file stays, with no line
 
     QTest::newRow("pub: a Latin-1 byte stays") << QByteArray("pub") << QByteArray("caf\xe9.dat") << QString();
-    QTest::newRow("maps: a byte never found in UTF-8 stays") << QByteArray("maps") << QByteArray("tile\xff.qmf")
-                                                             << QString();
+    QTest::newRow("maps: a byte never found in UTF-8 stays")
+        << QByteArray("maps") << QByteArray("tile\xff.qmf") << QString();
     QTest::newRow("pub: a lone continuation byte stays") << QByteArray("pub") << QByteArray("\x80x") << QString();
-    QTest::newRow("pub: valid UTF-8 shows as written") << QByteArray("pub") << QByteArray("caf\xc3\xa9.dat")
-                                                       << QStringLiteral("caf\u00e9.dat");
+    QTest::newRow("pub: valid UTF-8 shows as written")
+        << QByteArray("pub") << QByteArray("caf\xc3\xa9.dat") << QStringLiteral("caf\u00e9.dat");
 }
 
 void TestCleaner::namesNotUtf8()
@@ -676,11 +677,12 @@ void TestCleaner::namesNotUtf8()
 void TestCleaner::namesTheProgramCannotName_data()
 {
     QTest::addColumn<QByteArrayList>("staying"); // below the installation
-    QTest::addColumn<QByteArrayList>("going");   // below the installation, in no particular order
+    QTest::addColumn<QByteArrayList>("going"); // below the installation, in no particular order
 
     using L = QByteArrayList;
-    QTest::newRow("maps: a character the code page lacks; one it has")
-        << L{"maps/\xc5\x82\xc3\xb3" "d\xc5\xba.qmf"} << L{"maps/\xc3\xa9t\xc3\xa9.qmf"};
+    QTest::newRow("maps: a character the code page lacks; one it has") << L{"maps/\xc5\x82\xc3\xb3"
+                                                                            "d\xc5\xba.qmf"}
+                                                                       << L{"maps/\xc3\xa9t\xc3\xa9.qmf"};
     QTest::newRow("pub: characters Windows refuses in names")
         << L{"pub/q?x.dat", "pub/st*r.dat", "pub/a<b", "pub/a>b", "pub/a|b", "pub/a\"b", "pub/a\\b"}
         << L{"pub/plain.dat"};
@@ -748,17 +750,19 @@ void TestCleaner::namesInThePlayersCodePage()
     prefix.writeUserReg({});
     const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
     QVERIFY(makeFolder(root + "/maps"));
-    const QByteArray polish = "\xc5\x82\xc3\xb3" "d\xc5\xba.qmf";  // łódź.qmf
-    const QByteArray spanish = "se\xc3\xb1" "al.qmf";                 // señal.qmf: 1250 has no ñ
+    const QByteArray polish = "\xc5\x82\xc3\xb3"
+                              "d\xc5\xba.qmf"; // łódź.qmf
+    const QByteArray spanish = "se\xc3\xb1"
+                               "al.qmf"; // señal.qmf: 1250 has no ñ
     QVERIFY(makeFile(root + "/maps/" + polish));
     QVERIFY(makeFile(root + "/maps/" + spanish));
 
     Window window(prefix);
     TForm1 &form = window.show();
     clickCleaner(form);
-    verifyResultsPage(window, {QStringLiteral("removed ") + InstallCaption + QStringLiteral("\\maps\\")
-                                   + QString::fromUtf8(polish),
-                               Closing});
+    verifyResultsPage(
+        window, {QStringLiteral("removed ") + InstallCaption + QStringLiteral("\\maps\\") + QString::fromUtf8(polish),
+                 Closing});
     QVERIFY(!present(root + "/maps/" + polish));
     QVERIFY(present(root + "/maps/" + spanish));
 #endif

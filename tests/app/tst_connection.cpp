@@ -163,20 +163,18 @@ void TestConnection::scenarios_data()
         << Awaited::Connect << 9 << allPassed << AllWell << allPassed << AllWell
         << QStringList{Loopback, First, Second, Loopback} << true << false;
     QTest::newRow("loopback silent: its text stands through every later step")
-        << atServer << Loopback << Mode::Accept << QStringList{First} << none << Loopback << port
-        << Awaited::Connect << 9 << QStringList{Failed, Passed, Failed, Passed} << Unknown
-        << QStringList{Failed, Passed, Failed, Passed} << Unknown << QStringList{Loopback, First, Loopback} << true
-        << false;
+        << atServer << Loopback << Mode::Accept << QStringList{First} << none << Loopback << port << Awaited::Connect
+        << 9 << QStringList{Failed, Passed, Failed, Passed} << Unknown << QStringList{Failed, Passed, Failed, Passed}
+        << Unknown << QStringList{Loopback, First, Loopback} << true << false;
     QTest::newRow("loopback echo raising")
         << atServer << Loopback << Mode::Accept << QStringList{First} << QStringList{Loopback} << Loopback << port
         << Awaited::Connect << 9 << QStringList{Error, Passed, Error, Passed} << Unknown
         << QStringList{Error, Passed, Error, Passed} << Unknown << QStringList{Loopback, First, Loopback} << true
         << false;
     QTest::newRow("neither public host answers")
-        << atServer << Loopback << Mode::Accept << QStringList{Loopback} << none << Loopback << port
-        << Awaited::Connect << 9 << QStringList{Passed, Failed, Passed, Passed} << NoInternet
-        << QStringList{Passed, Failed, Passed, Passed} << NoInternet
-        << QStringList{Loopback, First, Second, Loopback} << true << false;
+        << atServer << Loopback << Mode::Accept << QStringList{Loopback} << none << Loopback << port << Awaited::Connect
+        << 9 << QStringList{Passed, Failed, Passed, Passed} << NoInternet << QStringList{Passed, Failed, Passed, Passed}
+        << NoInternet << QStringList{Loopback, First, Second, Loopback} << true << false;
     QTest::newRow("internet echo raising")
         << atServer << Loopback << Mode::Accept << QStringList{Loopback} << QStringList{First} << Loopback << port
         << Awaited::Connect << 9 << QStringList{Passed, Error, Passed, Passed} << Unknown
@@ -194,13 +192,13 @@ void TestConnection::scenarios_data()
     const QByteArray elsewhere = "HOST=127.0.0.2\nPORT=<port>\n";
     const QString second = QStringLiteral("127.0.0.2");
     QTest::newRow("server echo raising while loopback and internet answer")
-        << elsewhere << second << Mode::Accept << QStringList{Loopback, First} << QStringList{second} << second
-        << port << Awaited::Connect << 9 << QStringList{Passed, Passed, Error, Passed} << ServerNotFound
-        << QStringList{Passed, Passed, Error, Passed} << ServerNotFound << QStringList{Loopback, First, second}
-        << true << false;
+        << elsewhere << second << Mode::Accept << QStringList{Loopback, First} << QStringList{second} << second << port
+        << Awaited::Connect << 9 << QStringList{Passed, Passed, Error, Passed} << ServerNotFound
+        << QStringList{Passed, Passed, Error, Passed} << ServerNotFound << QStringList{Loopback, First, second} << true
+        << false;
     QTest::newRow("loopback echo raising, everything else answers")
-        << elsewhere << second << Mode::Accept << QStringList{First, second} << QStringList{Loopback} << second
-        << port << Awaited::Connect << 9 << QStringList{Error, Passed, Passed, Passed} << Unknown
+        << elsewhere << second << Mode::Accept << QStringList{First, second} << QStringList{Loopback} << second << port
+        << Awaited::Connect << 9 << QStringList{Error, Passed, Passed, Passed} << Unknown
         << QStringList{Error, Passed, Passed, Passed} << Unknown << QStringList{Loopback, First, second} << true
         << false;
     QTest::newRow("loopback silent, everything else answers")
@@ -229,11 +227,10 @@ void TestConnection::scenarios_data()
         << portMessage(QString(), port) << QStringList{Passed, Passed, Passed, Failed} << portMessage(QString(), port)
         << QStringList{Loopback, First, QString()} << false << false;
     QTest::newRow("unresolvable host fails when the client's lookup fails")
-        << QByteArray("HOST=nowhere.invalid\nPORT=<port>\n") << Loopback << Mode::Accept
-        << QStringList{Loopback, First} << none << QStringLiteral("nowhere.invalid") << port << Awaited::Disconnect
-        << 9 << QStringList{Passed, Passed, Failed, Failed} << ServerNotFound
-        << QStringList{Passed, Passed, Failed, Failed} << ServerNotFound
-        << QStringList{Loopback, First, QStringLiteral("nowhere.invalid")} << false << true;
+        << QByteArray("HOST=nowhere.invalid\nPORT=<port>\n") << Loopback << Mode::Accept << QStringList{Loopback, First}
+        << none << QStringLiteral("nowhere.invalid") << port << Awaited::Disconnect << 9
+        << QStringList{Passed, Passed, Failed, Failed} << ServerNotFound << QStringList{Passed, Passed, Failed, Failed}
+        << ServerNotFound << QStringList{Loopback, First, QStringLiteral("nowhere.invalid")} << false << true;
     // The detection stops at a registry value of the wrong type: host and port stay "-".
     QTest::newRow("no settings read: port \"-\"")
         << QByteArray() << Loopback << Mode::Accept << QStringList{Loopback, First, QStringLiteral("-")} << none
@@ -298,10 +295,17 @@ void TestConnection::scenarios()
     window.tick(); // the connect step
     QCOMPARE(form.TestTick, tickAfterConnectStep);
     switch (awaited) {
-    case Awaited::Nothing: break;
-    case Awaited::Connect: QTRY_COMPARE(events.connects, 1); break;
-    case Awaited::Error: QTRY_COMPARE(events.errors, 1); break;
-    case Awaited::Disconnect: QTRY_COMPARE(events.disconnects, 1); break;
+    case Awaited::Nothing:
+        break;
+    case Awaited::Connect:
+        QTRY_COMPARE(events.connects, 1);
+        break;
+    case Awaited::Error:
+        QTRY_COMPARE(events.errors, 1);
+        break;
+    case Awaited::Disconnect:
+        QTRY_COMPARE(events.disconnects, 1);
+        break;
     }
     QVERIFY(form.TestTick < 33);
     QCOMPARE(page(form), expectedPage(settled, settledResult));
@@ -487,11 +491,9 @@ void TestConnection::alteredWaitingTextCountsAsResult_data()
         << blankAdded << Loopback << QStringList{Loopback, First} << none << Mode::Accept << blankAdded;
     // The steps' error branches look too.
     QTest::newRow("one byte differs, internet echo raising")
-        << byteDiffers << second << QStringList{Loopback, second} << QStringList{First} << Mode::Accept
-        << byteDiffers;
+        << byteDiffers << second << QStringList{Loopback, second} << QStringList{First} << Mode::Accept << byteDiffers;
     QTest::newRow("one byte differs, server echo raising")
-        << byteDiffers << second << QStringList{Loopback, First} << QStringList{second} << Mode::Accept
-        << byteDiffers;
+        << byteDiffers << second << QStringList{Loopback, First} << QStringList{second} << Mode::Accept << byteDiffers;
     QTest::newRow("one byte differs, server silent, port refused")
         << byteDiffers << second << QStringList{Loopback, First} << none << Mode::Refuse << byteDiffers;
     // The loopback step alone writes without looking.
@@ -573,9 +575,9 @@ void TestConnection::realTimerRunsWholeTest()
     // The connection is made at the first turn of the loop after the connect step; on a
     // busy machine a few ticks later, but always well before the closing step.
     QCOMPARE(echo.steps.size(), 4);
-    QCOMPARE(echo.steps.mid(0, 3), (QStringList{QStringLiteral("echo 127.0.0.1 at 0"),
-                                                QStringLiteral("echo first.public.test at 2"),
-                                                QStringLiteral("echo 127.0.0.1 at 4")}));
+    QCOMPARE(echo.steps.mid(0, 3),
+             (QStringList{QStringLiteral("echo 127.0.0.1 at 0"), QStringLiteral("echo first.public.test at 2"),
+                          QStringLiteral("echo 127.0.0.1 at 4")}));
     QVERIFY2(echo.steps.at(3).startsWith(QStringLiteral("connected at ")), qPrintable(echo.steps.at(3)));
     const int connectedAt = echo.steps.at(3).mid(13).toInt();
     QVERIFY(connectedAt >= 9 && connectedAt < 33);
@@ -617,7 +619,8 @@ void queueClick(TForm1 &form, QWidget *target, QPoint at, bool doubleClick = fal
 
 void queueKey(QWidget *target, Qt::Key key)
 {
-    QMetaObject::invokeMethod(target, [target, key] { QTest::keyClick(target, key); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [target, key] { QTest::keyClick(target, key); }, Qt::QueuedConnection);
 }
 
 void queueInput(TForm1 &form, HeldInput input)

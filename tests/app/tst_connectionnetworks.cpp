@@ -51,15 +51,15 @@ const QByteArray NoNameServer = "";
 
 enum class Condition {
     None,
-    IPv6DroppedUpstream,   // the router forwards no IPv6 at all
+    IPv6DroppedUpstream, // the router forwards no IPv6 at all
     FirstPublicProhibited, // a prohibit route to the first public host on the machine
     PublicHostsFirewalled, // the machine's output chain drops what goes to both public hosts
-    ServerBlackholed,      // a blackhole route to the game server on the machine
-    RouterRejectsEcho,     // the router answers echoes to the server with an ICMP error
+    ServerBlackholed, // a blackhole route to the game server on the machine
+    RouterRejectsEcho, // the router answers echoes to the server with an ICMP error
     UnprivilegedEchoRejected, // the same, seen through an unprivileged ICMP socket
-    NoEchoFacility,        // neither kind of ICMP socket may be opened
-    DeadFirstNameServer,   // the first name server is silent, the second answers
-    SilentNameServer,      // the only name server is silent
+    NoEchoFacility, // neither kind of ICMP socket may be opened
+    DeadFirstNameServer, // the first name server is silent, the second answers
+    SilentNameServer, // the only name server is silent
 };
 
 // Runs the timer handler with the event loop turning in between, as the timer would.
@@ -112,14 +112,12 @@ void TestConnectionNetworks::verdicts_data()
         << Condition::None << DualStackHosts << NoNameServer << ServerV6 << QStringList{Passed, Passed, Failed, Failed}
         << ServerNotFound << true;
     QTest::newRow("two IPv4 addresses, nobody at the first: the second connects")
-        << Condition::None
-        << QByteArray(DualStackHosts + "10.2.0.20 two.quenmar.test\n10.2.0.10 two.quenmar.test\n") << NoNameServer
-        << QStringLiteral("two.quenmar.test") << allPassed << AllWell << false;
+        << Condition::None << QByteArray(DualStackHosts + "10.2.0.20 two.quenmar.test\n10.2.0.10 two.quenmar.test\n")
+        << NoNameServer << QStringLiteral("two.quenmar.test") << allPassed << AllWell << false;
 
     // A send the system refuses is an echo without a reply.
     QTest::newRow("prohibit route to the first public host: the second is tried")
-        << Condition::FirstPublicProhibited << IPv4Hosts << NoNameServer << GameHost << allPassed << AllWell
-        << false;
+        << Condition::FirstPublicProhibited << IPv4Hosts << NoNameServer << GameHost << allPassed << AllWell << false;
     QTest::newRow("output firewall drops both public hosts: no internet")
         << Condition::PublicHostsFirewalled << IPv4Hosts << NoNameServer << GameHost
         << QStringList{Passed, Failed, Passed, Passed} << NoInternet << false;
@@ -161,14 +159,14 @@ struct Setup
 
     bool build(Condition condition, const QString &serverHost)
     {
-        if (!network.build({ServerV4, ServerV6, FirstV4, FirstV6, SecondV4, SecondV6, NobodyV4, DeadNameServer,
-                            NameServerV4}))
+        if (!network.build(
+                {ServerV4, ServerV6, FirstV4, FirstV6, SecondV4, SecondV6, NobodyV4, DeadNameServer, NameServerV4}))
             return false;
         bool listening = false;
         bool nameServers = false;
         netns::within(network.servers, [&] {
             listening = gameV4.listen(QHostAddress(ServerV4), GamePort.toUShort())
-                && gameV6.listen(QHostAddress(ServerV6), GamePort.toUShort());
+                        && gameV6.listen(QHostAddress(ServerV6), GamePort.toUShort());
             nameServers = deadNameServer.listen(DeadNameServer) && nameServer.listen(NameServerV4);
         });
         if (!listening || !nameServers) {
@@ -259,8 +257,8 @@ void TestConnectionNetworks::verdicts()
     QFETCH(Condition, condition);
     QFETCH(QByteArray, hosts);
     QFETCH(QByteArray, resolvConf);
-    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/hosts", hosts}, {"/etc/resolv.conf", resolvConf}, netns::filesAndDnsOnly()}));
+    QM_RUN_IN_NAMESPACE((
+        QList<netns::ReplacedFile>{{"/etc/hosts", hosts}, {"/etc/resolv.conf", resolvConf}, netns::filesAndDnsOnly()}));
     QFETCH(QString, serverHost);
     QFETCH(QStringList, verdicts);
     QFETCH(QString, result);
@@ -270,7 +268,8 @@ void TestConnectionNetworks::verdicts()
     QVERIFY2(setup.build(condition, serverHost), qPrintable(setup.network.why));
     Window &window = *setup.window;
     TForm1 &form = *window.form;
-    QCOMPARE(window.publicHosts, (QStringList{QStringLiteral("first.public.test"), QStringLiteral("second.public.test")}));
+    QCOMPARE(window.publicHosts,
+             (QStringList{QStringLiteral("first.public.test"), QStringLiteral("second.public.test")}));
     QCOMPARE(form.Label15->text(), serverHost);
 
     form.ElPageControl1->setActivePageIndex(1);
@@ -303,9 +302,8 @@ void TestConnectionNetworks::verdicts()
 // and no longer: each echo step then reads failed, and the schedule runs to its end.
 void TestConnectionNetworks::silentNameServerFreesWindow()
 {
-    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{{"/etc/hosts", LocalhostOnly},
-                                                    {"/etc/resolv.conf", "nameserver 10.2.0.54\n"},
-                                                    netns::filesAndDnsOnly()}));
+    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
+        {"/etc/hosts", LocalhostOnly}, {"/etc/resolv.conf", "nameserver 10.2.0.54\n"}, netns::filesAndDnsOnly()}));
     Setup setup;
     QVERIFY2(setup.build(Condition::SilentNameServer, GameHost), qPrintable(setup.network.why));
     Window &window = *setup.window;

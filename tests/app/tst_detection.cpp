@@ -121,7 +121,7 @@ void TestDetection::usualFolders_data()
 {
     QTest::addColumn<QStringList>("existing"); // host folders below the prefix
     QTest::addColumn<QByteArray>("directoryValue");
-    QTest::addColumn<QString>("expected");     // "" for not found
+    QTest::addColumn<QString>("expected"); // "" for not found
 
     const QString c1 = QStringLiteral("drive_c/Program Files/QuenmarOnline");
     const QString d = QStringLiteral("drive_d/program files/QUENMARONLINE");
@@ -132,7 +132,8 @@ void TestDetection::usualFolders_data()
     QTest::newRow("second only, stored in its mixed case")
         << QStringList{d} << none << QStringLiteral("d:\\Program files\\QuenmarOnline");
     QTest::newRow("third only") << QStringList{e} << none << QStringLiteral("e:\\Program files\\QuenmarOnline");
-    QTest::newRow("first and fourth: the last wins") << QStringList{c1, c4} << none << QStringLiteral("c:\\QuenmarOnline");
+    QTest::newRow("first and fourth: the last wins")
+        << QStringList{c1, c4} << none << QStringLiteral("c:\\QuenmarOnline");
     QTest::newRow("first three: the third wins")
         << QStringList{c1, d, e} << none << QStringLiteral("e:\\Program files\\QuenmarOnline");
     QTest::newRow("none") << QStringList{} << none << QString();
@@ -174,7 +175,7 @@ void TestDetection::usualFolders()
 void TestDetection::headerVersion_data()
 {
     QTest::addColumn<QByteArray>("registryVersion"); // null: no "Version" value
-    QTest::addColumn<QByteArray>("settings");        // null: no settings file
+    QTest::addColumn<QByteArray>("settings"); // null: no settings file
     QTest::addColumn<QString>("expected");
 
     const QByteArray none;
@@ -186,8 +187,8 @@ void TestDetection::headerVersion_data()
         << none << QByteArray("# Quenmar Online 7.4\nHOST=a b") << QStringLiteral("7.4\nHOST=a ");
     QTest::newRow("header in other case is not recognised")
         << QByteArray("\"Version\"=\"6.0\"") << QByteArray("# quenmar online 7.4 x") << QStringLiteral("6.0");
-    QTest::newRow("shorter than the header") << QByteArray("\"Version\"=\"6.0\"") << QByteArray("# Quenmar")
-                                             << QStringLiteral("6.0");
+    QTest::newRow("shorter than the header")
+        << QByteArray("\"Version\"=\"6.0\"") << QByteArray("# Quenmar") << QStringLiteral("6.0");
     QTest::newRow("header replaces the registry's version")
         << QByteArray("\"Version\"=\"6.0\"") << QByteArray("# Quenmar Online 7.5 x") << QStringLiteral("7.5 ");
     QTest::newRow("no settings file keeps the registry's version")
@@ -305,11 +306,11 @@ void TestDetection::folderPromptBrowse_data()
 {
     // Host paths are written below "<prefix>" (the Wine prefix) or "<outside>" (a folder of
     // the host outside it), each holding an installation at "Somewhere/Quenmar".
-    QTest::addColumn<QString>("typed");      // the folder text before browsing; null: "c:\"
+    QTest::addColumn<QString>("typed"); // the folder text before browsing; null: "c:\"
     QTest::addColumn<QStringList>("drives"); // more drive links: "x:" and their targets
-    QTest::addColumn<QString>("opensAt");    // the chooser's folder, links resolved
+    QTest::addColumn<QString>("opensAt"); // the chooser's folder, links resolved
     QTest::addColumn<QString>("chosen");
-    QTest::addColumn<QString>("text");       // the folder text once chosen
+    QTest::addColumn<QString>("text"); // the folder text once chosen
     if (!fixture::prefixIsWine())
         QSKIP("the chooser's paths through a Wine prefix's drive links");
 
@@ -317,9 +318,8 @@ void TestDetection::folderPromptBrowse_data()
     const QString driveC = QStringLiteral("<prefix>/drive_c");
     const QString gameC = QStringLiteral("C:\\Somewhere\\Quenmar");
     QTest::newRow("first text: drive C:") << QString() << QStringList() << driveC << inC << gameC;
-    QTest::newRow("typed folder, other letter case")
-        << QStringLiteral("C:\\SOMEWHERE") << QStringList() << QStringLiteral("<prefix>/drive_c/Somewhere") << inC
-        << gameC;
+    QTest::newRow("typed folder, other letter case") << QStringLiteral("C:\\SOMEWHERE") << QStringList()
+                                                     << QStringLiteral("<prefix>/drive_c/Somewhere") << inC << gameC;
     QTest::newRow("typed folder that does not exist: drive C:")
         << QStringLiteral("c:\\Nowhere") << QStringList() << driveC << inC << gameC;
     QTest::newRow("typed file, not a folder: drive C:")
@@ -333,11 +333,12 @@ void TestDetection::folderPromptBrowse_data()
     QTest::newRow("chosen through the drive's link")
         << QString() << QStringList() << driveC << QStringLiteral("<prefix>/dosdevices/c:/Somewhere/Quenmar") << gameC;
     QTest::newRow("drive D: inside drive C:: the nearer drive")
-        << QString() << QStringList{QStringLiteral("d:"), QStringLiteral("<prefix>/drive_c/Somewhere")} << driveC
-        << inC << QStringLiteral("D:\\Quenmar");
+        << QString() << QStringList{QStringLiteral("d:"), QStringLiteral("<prefix>/drive_c/Somewhere")} << driveC << inC
+        << QStringLiteral("D:\\Quenmar");
     QTest::newRow("two drives on one folder: the first letter")
-        << QString() << QStringList{QStringLiteral("m:"), QStringLiteral("<outside>"), QStringLiteral("k:"),
-                                    QStringLiteral("<outside>")}
+        << QString()
+        << QStringList{QStringLiteral("m:"), QStringLiteral("<outside>"), QStringLiteral("k:"),
+                       QStringLiteral("<outside>")}
         << driveC << QStringLiteral("<outside>/Somewhere/Quenmar") << QStringLiteral("K:\\Somewhere\\Quenmar");
     QTest::newRow("drive Z: for the host's root")
         << QString() << QStringList{QStringLiteral("z:"), QStringLiteral("/")} << driveC
@@ -470,8 +471,9 @@ void TestDetection::hostLowerCase_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("A to Z") << QByteArray("GAME.Quenmar.TEST") << QStringLiteral("game.quenmar.test");
-    QTest::newRow("letters beyond Z keep their case")
-        << QByteArray("\xC9QUIPE.\xDC" "BER.\xC0") << QStringLiteral("\u00C9quipe.\u00DCber.\u00C0");
+    QTest::newRow("letters beyond Z keep their case") << QByteArray("\xC9QUIPE.\xDC"
+                                                                    "BER.\xC0")
+                                                      << QStringLiteral("\u00C9quipe.\u00DCber.\u00C0");
     QTest::newRow("digits and signs unchanged") << QByteArray("[@Z09_^`{]") << QStringLiteral("[@z09_^`{]");
 }
 
@@ -524,8 +526,8 @@ void TestDetection::settingsInPlayersCodePage()
 #endif
     Prefix prefix;
     prefix.writeUserReg("@=\"\"");
-    prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"),
-                            "# Quenmar Online 7.4\xA3 x\nHOST=Gra.\xA3\xF3" "d\x9F.\x8E\x52\nPORT=1\n");
+    prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"), "# Quenmar Online 7.4\xA3 x\nHOST=Gra.\xA3\xF3"
+                                                                     "d\x9F.\x8E\x52\nPORT=1\n");
     Window window(prefix);
     TForm1 &form = window.show();
 

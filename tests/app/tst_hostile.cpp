@@ -97,23 +97,28 @@ void TestHostile::settingsFiles_data()
 
     const QString defaultPort = QStringLiteral("8078");
     QTest::newRow("huge: 48 MB of ordinary lines, the server named last")
-        << ordinaryLines(48 << 20) + "HOST=Game.Example\r\nPORT=7001\r\n" << "game.example" << "7001";
+        << ordinaryLines(48 << 20) + "HOST=Game.Example\r\nPORT=7001\r\n"
+        << "game.example"
+        << "7001";
     QTest::newRow("huge: the server named first, 48 MB after it")
-        << "HOST=first.example\r\nPORT=7002\r\n" + ordinaryLines(48 << 20) << "first.example" << "7002";
+        << "HOST=first.example\r\nPORT=7002\r\n" + ordinaryLines(48 << 20) << "first.example"
+        << "7002";
     QTest::newRow("binary: 4 MB of random bytes") << randomBytes(4 << 20, 1) << "" << defaultPort;
     QTest::newRow("binary: an executable's header, then the server")
-        << QByteArray("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0", 16) + "\nHOST=x.example\nPORT=9\n" << "x.example"
+        << QByteArray("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0", 16) + "\nHOST=x.example\nPORT=9\n"
+        << "x.example"
         << "9";
     QTest::newRow("8 MB of NUL bytes") << QByteArray(8 << 20, '\0') << "" << defaultPort;
     QTest::newRow("NUL bytes around the lines")
         << QByteArray("\0\0\nHOST=nul.example\n\0PORT=5\n\0", 28) << "nul.example" << defaultPort;
-    QTest::newRow("one endless line of 32 MB without a line end")
-        << QByteArray(32 << 20, 'k') << "" << defaultPort;
+    QTest::newRow("one endless line of 32 MB without a line end") << QByteArray(32 << 20, 'k') << "" << defaultPort;
     QTest::newRow("the server, then one endless line of 32 MB")
-        << "HOST=line.example\nPORT=6\n" + QByteArray(32 << 20, 'k') << "line.example" << "6";
+        << "HOST=line.example\nPORT=6\n" + QByteArray(32 << 20, 'k') << "line.example"
+        << "6";
     QTest::newRow("an endless line of carriage returns") << QByteArray(8 << 20, '\r') << "" << defaultPort;
-    QTest::newRow("a million empty lines, then the server")
-        << QByteArray(1 << 20, '\n') + "HOST=late.example\nPORT=8\n" << "late.example" << "8";
+    QTest::newRow("a million empty lines, then the server") << QByteArray(1 << 20, '\n') + "HOST=late.example\nPORT=8\n"
+                                                            << "late.example"
+                                                            << "8";
 }
 
 void TestHostile::settingsFiles()
@@ -147,10 +152,11 @@ void TestHostile::valueGrownByRepeatedEquals_data()
     QTest::addColumn<qsizetype>("hostSize");
 
     const qsizetype count = 1450;
-    QTest::newRow("1.5 KB: HOST and 1450 \"=\", then the port")
-        << "HOST" + QByteArray(count, '=') + "\nPORT=5\n" << count * (count - 1) / 2;
+    QTest::newRow("1.5 KB: HOST and 1450 \"=\", then the port") << "HOST" + QByteArray(count, '=') + "\nPORT=5\n"
+                                                                << count * (count - 1) / 2;
     QTest::newRow("2 MB: 20 000 lines HOST==aaa..., then the port")
-        << QByteArray("HOST==" + QByteArray(94, 'a') + "\n").repeated(20000) + "PORT=5\n" << qsizetype(189);
+        << QByteArray("HOST==" + QByteArray(94, 'a') + "\n").repeated(20000) + "PORT=5\n"
+        << qsizetype(189);
 }
 
 void TestHostile::valueGrownByRepeatedEquals()
@@ -189,8 +195,8 @@ void TestHostile::damagedHives_data()
     // (These hives counted as missing as a whole before.)
     QTest::newRow("truncated inside the game's value: it stands without data")
         << header + key + "\"Directory\"=\"c:\\\\Else" << noText;
-    QTest::newRow("truncated inside a continued byte list")
-        << header + key + value + "\"Blob\"=hex:01,02,\\\n" << registry;
+    QTest::newRow("truncated inside a continued byte list") << header + key + value + "\"Blob\"=hex:01,02,\\\n"
+                                                            << registry;
     QTest::newRow("malformed line after the game's key") << header + key + value + "Directory=c:\n" << registry;
     QTest::newRow("malformed lines in Wine's own key, before the game's")
         << header + "[Software\\\\Wine] 1\n\"Version\"=win10\njunk\n[Software\\\\Wine\\\\Broken\n\"x\"=hex:zz\n" + key
@@ -198,8 +204,7 @@ void TestHostile::damagedHives_data()
         << registry;
     QTest::newRow("the game's key line broken: its values belong to no key")
         << header + "[Software\\\\QuenmarOnline 1\n" + value << usual;
-    QTest::newRow("NUL bytes after the game's key")
-        << header + key + value + QByteArray(4096, '\0') << registry;
+    QTest::newRow("NUL bytes after the game's key") << header + key + value + QByteArray(4096, '\0') << registry;
     // Only a first line other than the version line makes the file no hive.
     QTest::newRow("unknown newer version") << "WINE REGISTRY Version 3\n" + key + value << usual;
     QTest::newRow("unknown older version") << "WINE REGISTRY Version 1\n" + key + value << usual;
@@ -252,8 +257,7 @@ void TestHostile::directoryOfEveryType_data()
     QTest::newRow("text") << QByteArray("\"Directory\"=\"c:\\\\Quenmar\"") << true;
     QTest::newRow("expandable text") << QByteArray("\"Directory\"=str(2):\"c:\\\\Quenmar\"") << true;
     QTest::newRow("text as UTF-16 bytes")
-        << QByteArray("\"Directory\"=hex(1):63,00,3a,00,5c,00,51,00,75,00,65,00,6e,00,6d,00,61,00,72,00,00,00")
-        << true;
+        << QByteArray("\"Directory\"=hex(1):63,00,3a,00,5c,00,51,00,75,00,65,00,6e,00,6d,00,61,00,72,00,00,00") << true;
     QTest::newRow("multi-string") << QByteArray("\"Directory\"=str(7):\"c:\\\\Quenmar\\0\"") << false;
     QTest::newRow("number") << QByteArray("\"Directory\"=dword:00000001") << false;
     QTest::newRow("large number") << QByteArray("\"Directory\"=hex(b):01,00,00,00,00,00,00,00") << false;
@@ -399,7 +403,8 @@ void TestHostile::hostileServer()
     QVERIFY(server.start(mode));
     Prefix prefix;
     prefix.writeUserReg("\"Directory\"=\"c:\\\\Quenmar\"");
-    prefix.makeInstallation(QStringLiteral("drive_c/Quenmar"), "HOST=127.0.0.1\nPORT=" + server.port().toLatin1() + "\n");
+    prefix.makeInstallation(QStringLiteral("drive_c/Quenmar"),
+                            "HOST=127.0.0.1\nPORT=" + server.port().toLatin1() + "\n");
     Window window(prefix);
     for (const QString &address : {QStringLiteral("127.0.0.1"), window.publicHosts.first()})
         window.echo.replies.insert(address, 1);

@@ -34,10 +34,9 @@ public:
         qunsetenv("WINEPREFIX");
 
         m_previousDisplay = qm::setExceptionDisplay([this](const QString &message) { exceptions.append(message); });
-        form = std::make_unique<TForm1>(qm::Platform{*backends.registry, *backends.files, echo, shell,
-                                                     *backends.system, QStringList(), backends.hostFolder,
-                                                     backends.windowsFolder, backends.whereFound,
-                                                     backends.folderAccepted});
+        form = std::make_unique<TForm1>(qm::Platform{*backends.registry, *backends.files, echo, shell, *backends.system,
+                                                     QStringList(), backends.hostFolder, backends.windowsFolder,
+                                                     backends.whereFound, backends.folderAccepted});
         form->Timer1->stop();
         form->show();
     }
@@ -104,13 +103,12 @@ private Q_SLOTS:
 
 void TestPrefixMove::toolTipNamesPrefix_data()
 {
-    QTest::addColumn<QString>("game");       // what the bottle holds: the game's key, the game in a folder, or nothing
+    QTest::addColumn<QString>("game"); // what the bottle holds: the game's key, the game in a folder, or nothing
     QTest::addColumn<QString>("winePrefix"); // $WINEPREFIX below the test's root, or unset
-    QTest::addColumn<QString>("toolTip");    // with @ROOT@ for the test's root
+    QTest::addColumn<QString>("toolTip"); // with @ROOT@ for the test's root
     QTest::addColumn<int>("page");
 
-    QTest::newRow("found in a bottle") << "bottle" << QString()
-                                       << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
+    QTest::newRow("found in a bottle") << "bottle" << QString() << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
     // Without the key, the game's executable in its usual folders on drive C: tells.
     QTest::newRow("found by its folder in a bottle")
         << "c:\\Program Files\\QuenmarOnline" << QString() << "Wine prefix: @ROOT@/" + bottle + " (Bottles)" << 0;
@@ -119,8 +117,8 @@ void TestPrefixMove::toolTipNamesPrefix_data()
     QTest::newRow("a folder on drive D: does not tell")
         << "d:\\Program Files\\QuenmarOnline" << QString() << "Wine prefix: @ROOT@/home/.wine" << 4;
     QTest::newRow("not found: ~/.wine") << "none" << QString() << "Wine prefix: @ROOT@/home/.wine" << 4;
-    QTest::newRow("$WINEPREFIX") << "bottle" << "other/set"
-                                 << QStringLiteral("Wine prefix: @ROOT@/other/set ($WINEPREFIX)") << 4;
+    QTest::newRow("$WINEPREFIX") << "bottle"
+                                 << "other/set" << QStringLiteral("Wine prefix: @ROOT@/other/set ($WINEPREFIX)") << 4;
 }
 
 void TestPrefixMove::toolTipNamesPrefix()
@@ -132,12 +130,16 @@ void TestPrefixMove::toolTipNamesPrefix()
 
     LauncherHome home;
     QVERIFY(home.makePrefix(wine, LauncherHome::Game::Nothing, 900));
-    QVERIFY(home.makePrefix(bottle, game == QLatin1String("bottle") ? LauncherHome::Game::Key : LauncherHome::Game::Nothing, 100));
+    QVERIFY(home.makePrefix(
+        bottle, game == QLatin1String("bottle") ? LauncherHome::Game::Key : LauncherHome::Game::Nothing, 100));
     if (game.contains(QLatin1Char(':'))) {
         // Drive D: is a disk outside the bottle; the folder's case is the installer's.
         QVERIFY(QFile::link(home.at(QStringLiteral("other/disk")), home.at(bottle + QStringLiteral("/dosdevices/d:"))));
-        const QString drive = game.startsWith(QLatin1String("c:")) ? bottle + QStringLiteral("/drive_c") : QStringLiteral("other/disk");
-        QVERIFY(home.writeFile(drive + QString(game).mid(2).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral("/quenmar.exe"), "MZ"));
+        const QString drive
+            = game.startsWith(QLatin1String("c:")) ? bottle + QStringLiteral("/drive_c") : QStringLiteral("other/disk");
+        QVERIFY(home.writeFile(drive + QString(game).mid(2).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                                   + QStringLiteral("/quenmar.exe"),
+                               "MZ"));
     }
     QVERIFY(home.makePrefix(QStringLiteral("other/set"), LauncherHome::Game::Nothing, 100));
     HomeWindow window(home, winePrefix.isEmpty() ? QString() : home.at(winePrefix));
@@ -149,28 +151,25 @@ void TestPrefixMove::toolTipNamesPrefix()
 
 void TestPrefixMove::folderMovesPrefix_data()
 {
-    QTest::addColumn<QString>("typed");      // with @ROOT@; "chosen:" for the folder chooser
-    QTest::addColumn<QString>("prefix");     // the prefix used afterwards
+    QTest::addColumn<QString>("typed"); // with @ROOT@; "chosen:" for the folder chooser
+    QTest::addColumn<QString>("prefix"); // the prefix used afterwards
     QTest::addColumn<QString>("launcher");
     QTest::addColumn<QStringList>("accounts");
     QTest::addColumn<quint32>("serial");
     QTest::addColumn<QString>("shown"); // Label3 afterwards, with @ROOT@; empty: the text given
 
     const QStringList bottleAccounts{QStringLiteral("bob"), QStringLiteral("carol")};
-    QTest::newRow("host path in the bottle")
-        << "@ROOT@/" + bottle + "/drive_c/Games/Quenmar" << bottle << " (Bottles)" << bottleAccounts << 0x1234abcdu
-        << QString();
-    QTest::newRow("the bottle's folder through drive Z:")
-        << "Z:@ROOT@/" + bottle + "/drive_c/Games/Quenmar" << bottle << " (Bottles)" << bottleAccounts << 0x1234abcdu
-        << QString();
+    QTest::newRow("host path in the bottle") << "@ROOT@/" + bottle + "/drive_c/Games/Quenmar" << bottle << " (Bottles)"
+                                             << bottleAccounts << 0x1234abcdu << QString();
+    QTest::newRow("the bottle's folder through drive Z:") << "Z:@ROOT@/" + bottle + "/drive_c/Games/Quenmar" << bottle
+                                                          << " (Bottles)" << bottleAccounts << 0x1234abcdu << QString();
     QTest::newRow("the bottle's folder from the chooser")
-        << "chosen:@ROOT@/" + bottle + "/drive_c/Games/Quenmar" << bottle << " (Bottles)" << bottleAccounts << 0x1234abcdu
-        << QString();
+        << "chosen:@ROOT@/" + bottle + "/drive_c/Games/Quenmar" << bottle << " (Bottles)" << bottleAccounts
+        << 0x1234abcdu << QString();
     // ~/.wine's drive E: is the disk, the bottle's drive D: a folder on it, which holds the
     // game more closely; the bottle has no drive E:, so the folder is shown by its host path.
-    QTest::newRow("through a drive the bottle lacks")
-        << "E:\\disk\\Quenmar" << bottle << " (Bottles)" << bottleAccounts << 0x1234abcdu
-        << "@ROOT@/other/disk/Quenmar";
+    QTest::newRow("through a drive the bottle lacks") << "E:\\disk\\Quenmar" << bottle << " (Bottles)" << bottleAccounts
+                                                      << 0x1234abcdu << "@ROOT@/other/disk/Quenmar";
     QTest::newRow("a folder in ~/.wine: no move")
         << "c:\\Games\\Quenmar" << wine << "" << QStringList{QStringLiteral("alice")} << 0x43000000u << QString();
 }
@@ -229,7 +228,8 @@ void TestPrefixMove::winePrefixStays()
 
     QCOMPARE(form.ElPageControl1->ActivePageIndex(), 0);
     QCOMPARE(form.Label3->text(), typed);
-    QCOMPARE(form.Label3->toolTip(), QStringLiteral("Wine prefix: ") + home.at(wine) + QStringLiteral(" ($WINEPREFIX)"));
+    QCOMPARE(form.Label3->toolTip(),
+             QStringLiteral("Wine prefix: ") + home.at(wine) + QStringLiteral(" ($WINEPREFIX)"));
     QCOMPARE(window.accounts(), QStringList{QStringLiteral("alice")});
     QCOMPARE(window.backends.system->volumeSerial(QStringLiteral("c:\\")), std::optional<std::uint32_t>(0x43000000u));
 }

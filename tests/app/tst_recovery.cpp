@@ -133,8 +133,8 @@ void TestRecovery::requestMail_data()
     QTest::newRow("worked example") << QStringLiteral("abc") << QString() << pc1 << s42
                                     << QStringLiteral("97998896A8B58888C8C7C6");
     // a<9B>##PC1#42: the single right angle quote is byte 155, which wraps to 00.
-    QTest::newRow("byte 155 wraps to 00") << QStringLiteral(u"a\u203A") << QString() << pc1 << s42
-                                          << QStringLiteral("97998896A8B5888800C6");
+    QTest::newRow("byte 155 wraps to 00")
+        << QStringLiteral(u"a\u203A") << QString() << pc1 << s42 << QStringLiteral("97998896A8B5888800C6");
     // <FF>##PC1#42
     QTest::newRow("byte 255 gives 64") << QStringLiteral(u"\u00FF") << QString() << pc1 << s42
                                        << QStringLiteral("97998896A8B5888864");
@@ -142,39 +142,37 @@ void TestRecovery::requestMail_data()
     QTest::newRow("accented letter in realname") << QStringLiteral("abc") << QStringLiteral(u"\u00E9") << pc1 << s42
                                                  << QStringLiteral("97998896A8B5884E88C8C7C6");
     // Abc##PC1#42: A with macron is not in the code page; Windows writes its best fit, A.
-    QTest::newRow("best fit: A with macron") << QStringLiteral(u"\u0100bc") << QString() << pc1 << s42
-                                             << QStringLiteral("97998896A8B58888C8C7A6");
+    QTest::newRow("best fit: A with macron")
+        << QStringLiteral(u"\u0100bc") << QString() << pc1 << s42 << QStringLiteral("97998896A8B58888C8C7A6");
     // Lukasz#Erdos#PC1#42: L with stroke and o with double acute by their best fits.
-    QTest::newRow("best fit in both entries") << QStringLiteral(u"\u0141ukasz") << QStringLiteral(u"Erd\u0151s")
-                                              << pc1 << s42
-                                              << QStringLiteral("97998896A8B588D8D4C9D7AA88DFD8C6D0DAB1");
+    QTest::newRow("best fit in both entries") << QStringLiteral(u"\u0141ukasz") << QStringLiteral(u"Erd\u0151s") << pc1
+                                              << s42 << QStringLiteral("97998896A8B588D8D4C9D7AA88DFD8C6D0DAB1");
     // ?bc##PC1#42: a Chinese character has no best fit in the code page.
-    QTest::newRow("character without a best fit") << QStringLiteral(u"\u4E2Dbc") << QString() << pc1 << s42
-                                                  << QStringLiteral("97998896A8B58888C8C7A4");
+    QTest::newRow("character without a best fit")
+        << QStringLiteral(u"\u4E2Dbc") << QString() << pc1 << s42 << QStringLiteral("97998896A8B58888C8C7A4");
     // abc#x??#PC1#42: a character beyond the basic plane is two "?", one for each half of
     // its surrogate pair, as Windows converts it.
     QTest::newRow("surrogate pair") << QStringLiteral("abc") << QStringLiteral(u"x\U0001F600") << pc1 << s42
                                     << QStringLiteral("97998896A8B588A4A4DD88C8C7C6");
     // abc##PC1#2147483649
-    QTest::newRow("serial with the top bit set")
-        << QStringLiteral("abc") << QString() << pc1 << Serial(0x80000001u)
-        << QStringLiteral("9E999B989D999C9996978896A8B58888C8C7C6");
+    QTest::newRow("serial with the top bit set") << QStringLiteral("abc") << QString() << pc1 << Serial(0x80000001u)
+                                                 << QStringLiteral("9E999B989D999C9996978896A8B58888C8C7C6");
     // abc##PC1#unknown
     QTest::newRow("serial unreadable") << QStringLiteral("abc") << QString() << pc1 << Serial()
                                        << QStringLiteral("D3DCD4D3D0D3DA8896A8B58888C8C7C6");
     // abc##ABCDEFGHIJKLMNO#42: the name comes through a buffer of 15 characters and a zero.
-    QTest::newRow("computer name cut to 15") << QStringLiteral("abc") << QString()
-                                             << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << s42
-                                             << QStringLiteral("979988B4B3B2B1B0AFAEADACABAAA9A8A7A68888C8C7C6");
+    QTest::newRow("computer name cut to 15")
+        << QStringLiteral("abc") << QString() << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << s42
+        << QStringLiteral("979988B4B3B2B1B0AFAEADACABAAA9A8A7A68888C8C7C6");
     // abc###42
-    QTest::newRow("computer name unreadable") << QStringLiteral("abc") << QString() << QString() << s42
-                                              << QStringLiteral("9799888888C8C7C6");
+    QTest::newRow("computer name unreadable")
+        << QStringLiteral("abc") << QString() << QString() << s42 << QStringLiteral("9799888888C8C7C6");
     // a#b#x#y#PC1#42
     QTest::newRow("# inside both entries unescaped") << QStringLiteral("a#b") << QStringLiteral("x#y") << pc1 << s42
                                                      << QStringLiteral("97998896A8B588DE88DD88C788C6");
     // "   ##PC1#42"
-    QTest::newRow("account of blanks only") << QStringLiteral("   ") << QString() << pc1 << s42
-                                            << QStringLiteral("97998896A8B58888858585");
+    QTest::newRow("account of blanks only")
+        << QStringLiteral("   ") << QString() << pc1 << s42 << QStringLiteral("97998896A8B58888858585");
 }
 
 void TestRecovery::requestMail()
@@ -239,8 +237,8 @@ void TestRecovery::requestClearsEntriesAndNeedsAccountAgain()
     QCOMPARE(form.Edit1->currentText(), QString());
     QCOMPARE(form.Edit2->text(), QString());
     // The account list stays until the page is opened again.
-    QCOMPARE(items(form.Edit1), (QStringList{QStringLiteral("alice"), QStringLiteral("Bob the Brave"),
-                                             QStringLiteral(u"Zo\u00EB")}));
+    QCOMPARE(items(form.Edit1),
+             (QStringList{QStringLiteral("alice"), QStringLiteral("Bob the Brave"), QStringLiteral(u"Zo\u00EB")}));
 
     // Clicking again without typing: the account is gone.
     QTest::mouseClick(form.ElPopupButton1, Qt::LeftButton);
@@ -310,7 +308,8 @@ void TestRecovery::accountListFromRegistry()
     Window window(prefix);
     TForm1 &form = window.show();
     // Direct subkeys only ("characters" below alice is not an account), in file order.
-    const QStringList accounts = {QStringLiteral("alice"), QStringLiteral("Bob the Brave"), QStringLiteral(u"Zo\u00EB")};
+    const QStringList accounts
+        = {QStringLiteral("alice"), QStringLiteral("Bob the Brave"), QStringLiteral(u"Zo\u00EB")};
 
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
@@ -396,7 +395,7 @@ void TestRecovery::requestInPlayersCodePage_data()
     QTest::addColumn<QByteArray>("locale"); // LANG of the player's session
     QTest::addColumn<unsigned>("page");
     QTest::addColumn<QString>("account"); // a subkey of the game's key, chosen from the list
-    QTest::addColumn<QString>("listed");  // as the list shows it
+    QTest::addColumn<QString>("listed"); // as the list shows it
     QTest::addColumn<QString>("realname");
     QTest::addColumn<QString>("hashcode");
 
@@ -415,9 +414,8 @@ void TestRecovery::requestInPlayersCodePage_data()
     QTest::newRow("Polish in 1250") << QByteArray("pl_PL.UTF-8") << 1250u << polish << polish << krakow
                                     << QStringLiteral("97998896A8B588DC58D0C6D7B0884B18581485DFD8C6D0DA08");
     // Lukasz Zolc#Krakow#PC1#42 by best fits, but for the o acute of 1252
-    QTest::newRow("Polish in 1252") << QByteArray("C.UTF-8") << 1252u << polish
-                                    << QStringLiteral(u"Lukasz Z\u00F3lc") << krakow
-                                    << QStringLiteral("97998896A8B588DC58D0C6D7B088C8D158BF85DFD8C6D0DAB1");
+    QTest::newRow("Polish in 1252") << QByteArray("C.UTF-8") << 1252u << polish << QStringLiteral(u"Lukasz Z\u00F3lc")
+                                    << krakow << QStringLiteral("97998896A8B588DC58D0C6D7B088C8D158BF85DFD8C6D0DAB1");
     // C8 E2 E0 ED # CC EE F1 EA E2 E0 #PC1#42
     QTest::newRow("Russian in 1251") << QByteArray("ru_RU.UTF-8") << 1251u << russian << russian << moscow
                                      << QStringLiteral("97998896A8B58845474F565331885245472D");
@@ -436,9 +434,9 @@ void TestRecovery::requestInPlayersCodePage_data()
                                   << QStringLiteral(u"\u0393\u03B9?\u03C1\u03B3\u03BF?") << athens
                                   << QStringLiteral("97998896A8B58824E830E8A42BE804E888A432E826E834E8A42CE806E8");
     // a??b##PC1#42: each half of a surrogate pair a "?" in a double-byte page too
-    QTest::newRow("surrogate pair in 932") << QByteArray("ja_JP.UTF-8") << 932u << QStringLiteral(u"a\U0001F600b")
-                                           << QStringLiteral("a??b") << QString()
-                                           << QStringLiteral("97998896A8B58888C7A4A4C6");
+    QTest::newRow("surrogate pair in 932")
+        << QByteArray("ja_JP.UTF-8") << 932u << QStringLiteral(u"a\U0001F600b") << QStringLiteral("a??b") << QString()
+        << QStringLiteral("97998896A8B58888C7A4A4C6");
 }
 
 void TestRecovery::requestInPlayersCodePage()

@@ -80,9 +80,8 @@ public:
                                     {"logicalBaseDpi", 96},
                                     {"dpr", 1}});
         }
-        const QJsonObject config{{"synchronousWindowSystemEvents", false},
-                                 {"windowFrameMargins", frameMargins},
-                                 {"screens", list}};
+        const QJsonObject config{
+            {"synchronousWindowSystemEvents", false}, {"windowFrameMargins", frameMargins}, {"screens", list}};
         m_path = m_dir.path() + QStringLiteral("/screens.json");
         QFile file(m_path);
         if (file.open(QIODevice::WriteOnly))
@@ -218,8 +217,8 @@ private Q_SLOTS:
 void TestStartup::startUp_data()
 {
     QTest::addColumn<QList<Screen>>("screens"); // the first is the primary screen
-    QTest::addColumn<bool>("frameMargins");    // the platform draws a frame of 2 px
-    QTest::addColumn<QRect>("frame");          // where the whole window lies
+    QTest::addColumn<bool>("frameMargins"); // the platform draws a frame of 2 px
+    QTest::addColumn<QRect>("frame"); // where the whole window lies
 
     // The window is 535 x 392 inside its frame; worked out by hand.
     const QList<Screen> xga{{0, 0, 1024, 768}};
@@ -272,9 +271,10 @@ void TestStartup::commandLineIsNotLookedAt_data()
     QTest::newRow("-stylesheet") << QList<QByteArray>{"-stylesheet", "{qss}"};
     QTest::newRow("-reverse") << QList<QByteArray>{"-reverse"};
     QTest::newRow("-platform") << QList<QByteArray>{"-platform", "{screens}"};
-    QTest::newRow("all at once, and more") << QList<QByteArray>{
-        "-qwindowtitle", "Other", "-qwindowgeometry", "300x200+10+20", "-style", "windows", "-stylesheet",
-        "{qss}", "-reverse", "-platform", "{screens}", "-session", "someone_1", "-nograb", "-qwindowicon", "{qss}"};
+    QTest::newRow("all at once, and more")
+        << QList<QByteArray>{"-qwindowtitle", "Other",   "-qwindowgeometry", "300x200+10+20", "-style",    "windows",
+                             "-stylesheet",   "{qss}",   "-reverse",         "-platform",     "{screens}", "-session",
+                             "someone_1",     "-nograb", "-qwindowicon",     "{qss}"};
 }
 
 void TestStartup::commandLineIsNotLookedAt()

@@ -34,9 +34,9 @@ private Q_SLOTS:
 
 void TestWindow::cleanup()
 {
-    QVERIFY2(QApplication::topLevelWidgets().isEmpty() || std::all_of(QApplication::topLevelWidgets().cbegin(),
-                                                                        QApplication::topLevelWidgets().cend(),
-                                                                        [](QWidget *w) { return !w->isVisible(); }),
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty()
+                 || std::all_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                                [](QWidget *w) { return !w->isVisible(); }),
              "a window was left open");
 }
 
@@ -166,8 +166,10 @@ void TestWindow::tabsWorkOnceFolderAccepted()
     // The prompt's tab is hidden, and the keyboard passes it by.
     QVERIFY(control->tabRect(4).isEmpty());
     QCOMPARE(QAccessible::queryAccessibleInterface(control->focusProxy())->childCount(), 4);
-    QAccessible::queryAccessibleInterface(control->focusProxy())->child(1)->actionInterface()->doAction(
-        QAccessibleActionInterface::pressAction());
+    QAccessible::queryAccessibleInterface(control->focusProxy())
+        ->child(1)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(control->ActivePageIndex(), 1);
     control->setActivePageIndex(3);
     QTest::keyClick(control->focusProxy(), Qt::Key_Right);
@@ -308,8 +310,8 @@ QStringList tabStops(TForm1 &form, QWidget *page)
 {
     QStringList stops;
     for (QWidget *w = form.nextInFocusChain(); w != &form; w = w->nextInFocusChain()) {
-        if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()
-            || !w->isVisibleTo(&form) || !w->isEnabled())
+        if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isVisibleTo(&form)
+            || !w->isEnabled())
             continue;
         stops.append(controlOf(w, page));
     }
@@ -373,12 +375,12 @@ void TestWindow::doubleClickActsOnce_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("account"); // typed into the account entry first
-    QTest::addColumn<int>("opened");      // addresses the shell is asked to open
+    QTest::addColumn<int>("opened"); // addresses the shell is asked to open
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("main server link") << QStringLiteral("Label24") << QString() << 1 << QStringList();
     QTest::newRow("test server link") << QStringLiteral("Label25") << QString() << 1 << QStringList();
-    QTest::newRow("request, with an account") << QStringLiteral("ElPopupButton1") << QStringLiteral("alice") << 1
-                                              << QStringList();
+    QTest::newRow("request, with an account")
+        << QStringLiteral("ElPopupButton1") << QStringLiteral("alice") << 1 << QStringList();
     QTest::newRow("request, without an account")
         << QStringLiteral("ElPopupButton1") << QString() << 0
         << QStringList{QStringLiteral("Please enter your correct accountname")};
@@ -428,9 +430,8 @@ void TestWindow::accessibleNamesComeFromLabels()
     Window window(prefix);
     TForm1 &form = window.show();
 
-    const auto name = [](QObject *object) {
-        return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
-    };
+    const auto name
+        = [](QObject *object) { return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name); };
     QCOMPARE(name(form.ElFolderNameEdit1->lineEdit()), QStringLiteral("Quenmar folder"));
     QCOMPARE(name(form.Edit1), QStringLiteral("Your account name"));
     QCOMPARE(name(form.Edit2), QStringLiteral("Your realname OR location"));

@@ -471,7 +471,7 @@ void ClientSocketTest::lookupFailure()
 void ClientSocketTest::everyAddressTried_data()
 {
     QTest::addColumn<QStringList>("listening"); // addresses where the server listens
-    QTest::addColumn<QString>("connectedTo");   // "" for a failed attempt
+    QTest::addColumn<QString>("connectedTo"); // "" for a failed attempt
 
     // "game.quenmar.test" is 2001:db8::5, 127.0.0.5 and 127.0.0.6, all on this machine's
     // loopback; the system would put the IPv6 address first.
@@ -501,10 +501,10 @@ void ClientSocketTest::everyAddressTried()
     QFETCH(QStringList, listening);
     QFETCH(QString, connectedTo);
     QString why;
-    QVERIFY2(netns::tool(QStringLiteral("ip"), QStringList{QStringLiteral("-6"), QStringLiteral("addr"),
-                                                           QStringLiteral("add"), QStringLiteral("2001:db8::5/128"),
-                                                           QStringLiteral("dev"), QStringLiteral("lo"),
-                                                           QStringLiteral("nodad")},
+    QVERIFY2(netns::tool(QStringLiteral("ip"),
+                         QStringList{QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("add"),
+                                     QStringLiteral("2001:db8::5/128"), QStringLiteral("dev"), QStringLiteral("lo"),
+                                     QStringLiteral("nodad")},
                          why),
              qPrintable(why));
 

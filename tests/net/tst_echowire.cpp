@@ -35,13 +35,13 @@ enum ChildExit {
 // What the child saw, handed back through a pipe.
 struct Seen
 {
-    int replies = -1;   // the echo's answer; -2 when it raised
-    int requests = 0;   // echo requests caught on the loopback
+    int replies = -1; // the echo's answer; -2 when it raised
+    int requests = 0; // echo requests caught on the loopback
     int ttl = -1;
     int totalLength = -1;
     int dontFragment = -1;
     int dataBytes = -1;
-    int counting = -1;  // the data bytes count up from 0
+    int counting = -1; // the data bytes count up from 0
 };
 
 bool configureLoopback(int mtu)

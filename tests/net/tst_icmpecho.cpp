@@ -127,8 +127,7 @@ void IcmpEchoTest::initTestCase()
         echo.echo({QStringLiteral("127.0.0.1"), 8, 2000, 64, 0});
         m_canEcho = true;
     } catch (const EchoError &e) {
-        m_whyNot = QStringLiteral("this machine permits neither ICMP socket kind: ")
-                 + QString::fromUtf8(e.what());
+        m_whyNot = QStringLiteral("this machine permits neither ICMP socket kind: ") + QString::fromUtf8(e.what());
     }
 }
 
@@ -208,8 +207,7 @@ void IcmpEchoTest::invalidSizeIsAFailure()
         QSKIP(qPrintable(m_whyNot));
     IcmpEcho echo;
     QVERIFY_THROWS_EXCEPTION(EchoError, echo.echo({QStringLiteral("127.0.0.1"), -1, 2000, 64, 0}));
-    QVERIFY_THROWS_EXCEPTION(EchoError,
-                             echo.echo({QStringLiteral("127.0.0.1"), 70000, 2000, 64, 0}));
+    QVERIFY_THROWS_EXCEPTION(EchoError, echo.echo({QStringLiteral("127.0.0.1"), 70000, 2000, 64, 0}));
 }
 
 void IcmpEchoTest::lookupBoundedByTimeout_data()
@@ -225,9 +223,10 @@ void IcmpEchoTest::lookupBoundedByTimeout_data()
 // nowhere else.
 void IcmpEchoTest::lookupBoundedByTimeout()
 {
-    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:2\n"},
-        {"/etc/hosts", "127.0.0.1 localhost\n"}, netns::filesAndDnsOnly()}));
+    QM_RUN_IN_NAMESPACE(
+        (QList<netns::ReplacedFile>{{"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:2\n"},
+                                    {"/etc/hosts", "127.0.0.1 localhost\n"},
+                                    netns::filesAndDnsOnly()}));
     QFETCH(int, lookupTimeoutMs);
 
     netns::NameServer silentServer;
@@ -248,8 +247,7 @@ void IcmpEchoTest::lookupBoundedByTimeout()
     }
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(replies, 0);
-    QVERIFY2(elapsed >= lookupTimeoutMs - 20 && elapsed < lookupTimeoutMs + 2000,
-             qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= lookupTimeoutMs - 20 && elapsed < lookupTimeoutMs + 2000, qPrintable(QString::number(elapsed)));
     QVERIFY2(silentServer.queries() > 0, "the lookup never asked the name server");
 
     // The lookup left behind stands in the way of nothing.
@@ -289,14 +287,10 @@ void IcmpEchoTest::isolatedNetwork_data()
         const QString address = QStringLiteral("127.0.0.1");
         const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(name); };
         row("loopback up: reply") << address << true << false << false << false << int(Reply);
-        row("loopback down: no reply")
-            << address << false << false << false << false << int(NoReply);
-        row("echo ignored: times out")
-            << address << true << true << false << false << int(NoReply);
-        row("unprivileged socket: reply")
-            << address << true << false << false << true << int(Reply);
-        row("unprivileged socket, echo ignored: times out")
-            << address << true << true << false << true << int(NoReply);
+        row("loopback down: no reply") << address << false << false << false << false << int(NoReply);
+        row("echo ignored: times out") << address << true << true << false << false << int(NoReply);
+        row("unprivileged socket: reply") << address << true << false << false << true << int(Reply);
+        row("unprivileged socket, echo ignored: times out") << address << true << true << false << true << int(NoReply);
     }
     // A raw IPv4 socket sees the whole machine's ICMP packets, other programs' included.
     QTest::newRow("only other programs' packets: times out")
@@ -336,8 +330,7 @@ void IcmpEchoTest::isolatedNetwork()
         int result = EchoFailed;
         try {
             result = IcmpEcho().echo({address, 56, timeoutMs, 64, 0});
-        } catch (const EchoError &) {
-        }
+        } catch (const EchoError &) {}
         stop = true;
         if (noise.joinable())
             noise.join();
@@ -370,9 +363,8 @@ void IcmpEchoTest::refusedSendGivesNoReply_data()
 
     for (const bool unprivileged : {false, true}) {
         const QByteArray kind = unprivileged ? ", unprivileged socket" : ", raw socket";
-        const auto row = [&](const char *name) -> QTestData & {
-            return QTest::newRow(QByteArray(name + kind).constData());
-        };
+        const auto row
+            = [&](const char *name) -> QTestData & { return QTest::newRow(QByteArray(name + kind).constData()); };
         // EINVAL, EACCES, EHOSTUNREACH, EPERM (a VPN's kill switch looks the same), EACCES.
         row("blackhole route") << Refusal::Blackhole << "10.2.0.11" << unprivileged;
         row("prohibit route") << Refusal::Prohibit << "10.2.0.11" << unprivileged;
@@ -413,11 +405,11 @@ void IcmpEchoTest::refusedSendGivesNoReply()
         break;
     case Refusal::OutputFirewall:
         QVERIFY2(network.firewall(nullptr, QStringLiteral("table inet killswitch {\n"
-                                                         "  chain output {\n"
-                                                         "    type filter hook output priority 0;\n"
-                                                         "    ip daddr 10.2.0.0/24 drop\n"
-                                                         "  }\n"
-                                                         "}\n")),
+                                                          "  chain output {\n"
+                                                          "    type filter hook output priority 0;\n"
+                                                          "    ip daddr 10.2.0.0/24 drop\n"
+                                                          "  }\n"
+                                                          "}\n")),
                  qPrintable(network.why));
         break;
     case Refusal::Broadcast:

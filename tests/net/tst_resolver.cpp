@@ -80,19 +80,32 @@ void ResolverTest::numericAddress_data()
     QTest::addColumn<QString>("expected"); // empty: not a numeric address
     QTest::addColumn<bool>("ipv4");
 
-    QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1" << true;
-    QTest::newRow("IPv4 with blanks around") << " 127.0.0.2 " << "127.0.0.2" << true;
-    QTest::newRow("IPv6 loopback") << "::1" << "::1" << false;
-    QTest::newRow("IPv6 written long") << "0:0:0:0:0:0:0:1" << "::1" << false;
-    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:127.0.0.1" << "::ffff:127.0.0.1" << false;
-    QTest::newRow("link-local with interface name") << "fe80::1%lo" << "fe80::1%lo" << false;
-    QTest::newRow("unknown interface") << "fe80::1%nosuchif0" << "" << false;
-    QTest::newRow("empty interface") << "fe80::1%" << "" << false;
-    QTest::newRow("a name is never looked up") << "localhost" << "" << false;
-    QTest::newRow("IPv4 part above 255") << "256.0.0.1" << "" << false;
-    QTest::newRow("IPv4 with five parts") << "1.2.3.4.5" << "" << false;
-    QTest::newRow("two double colons") << "1::2::3" << "" << false;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("IPv4") << "127.0.0.1"
+                          << "127.0.0.1" << true;
+    QTest::newRow("IPv4 with blanks around") << " 127.0.0.2 "
+                                             << "127.0.0.2" << true;
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "::1" << false;
+    QTest::newRow("IPv6 written long") << "0:0:0:0:0:0:0:1"
+                                       << "::1" << false;
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:127.0.0.1"
+                                           << "::ffff:127.0.0.1" << false;
+    QTest::newRow("link-local with interface name") << "fe80::1%lo"
+                                                    << "fe80::1%lo" << false;
+    QTest::newRow("unknown interface") << "fe80::1%nosuchif0"
+                                       << "" << false;
+    QTest::newRow("empty interface") << "fe80::1%"
+                                     << "" << false;
+    QTest::newRow("a name is never looked up") << "localhost"
+                                               << "" << false;
+    QTest::newRow("IPv4 part above 255") << "256.0.0.1"
+                                         << "" << false;
+    QTest::newRow("IPv4 with five parts") << "1.2.3.4.5"
+                                          << "" << false;
+    QTest::newRow("two double colons") << "1::2::3"
+                                       << "" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void ResolverTest::numericAddress()
@@ -160,16 +173,26 @@ void ResolverTest::blockingLookup_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expected"); // empty: no address
 
-    QTest::newRow("loopback address") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("second loopback address") << "127.0.0.2" << "127.0.0.2";
-    QTest::newRow("localhost") << "localhost" << "127.0.0.1";
-    QTest::newRow("IPv6 literal has no IPv4 address") << "::1" << "";
-    QTest::newRow("IPv6 literal written long") << "0:0:0:0:0:0:0:1" << "";
-    QTest::newRow("IPv4 mapped into IPv6 is written as IPv6") << "::ffff:127.0.0.1" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("under .invalid") << "server.invalid" << "";
-    QTest::newRow("under .invalid, upper case") << "Quenmar.INVALID" << "";
-    QTest::newRow("the name invalid itself") << "invalid" << "";
+    QTest::newRow("loopback address") << "127.0.0.1"
+                                      << "127.0.0.1";
+    QTest::newRow("second loopback address") << "127.0.0.2"
+                                             << "127.0.0.2";
+    QTest::newRow("localhost") << "localhost"
+                               << "127.0.0.1";
+    QTest::newRow("IPv6 literal has no IPv4 address") << "::1"
+                                                      << "";
+    QTest::newRow("IPv6 literal written long") << "0:0:0:0:0:0:0:1"
+                                               << "";
+    QTest::newRow("IPv4 mapped into IPv6 is written as IPv6") << "::ffff:127.0.0.1"
+                                                              << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("under .invalid") << "server.invalid"
+                                    << "";
+    QTest::newRow("under .invalid, upper case") << "Quenmar.INVALID"
+                                                << "";
+    QTest::newRow("the name invalid itself") << "invalid"
+                                             << "";
 }
 
 void ResolverTest::blockingLookup()
@@ -190,10 +213,10 @@ void ResolverTest::blockingLookup()
 // IPv4 addresses count, the first of them for the echo.
 void ResolverTest::blockingLookupIPv4Only()
 {
-    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n2001:db8::7 game.quenmar.test\n"
-                       "127.0.0.7 game.quenmar.test\n2001:db8::6 server6.quenmar.test\n"},
-        netns::filesAndDnsOnly()}));
+    QM_RUN_IN_NAMESPACE(
+        (QList<netns::ReplacedFile>{{"/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n2001:db8::7 game.quenmar.test\n"
+                                                   "127.0.0.7 game.quenmar.test\n2001:db8::6 server6.quenmar.test\n"},
+                                    netns::filesAndDnsOnly()}));
 
     const auto localhost = resolveIPv4(QStringLiteral("localhost"), 2000);
     QVERIFY(localhost);
@@ -215,9 +238,10 @@ void ResolverTest::blockingLookupBounded_data()
 // runs on loopback in a network of the test's own: the queries go nowhere else.
 void ResolverTest::blockingLookupBounded()
 {
-    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"},
-        {"/etc/hosts", "127.0.0.1 localhost\n"}, netns::filesAndDnsOnly()}));
+    QM_RUN_IN_NAMESPACE(
+        (QList<netns::ReplacedFile>{{"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"},
+                                    {"/etc/hosts", "127.0.0.1 localhost\n"},
+                                    netns::filesAndDnsOnly()}));
     QFETCH(int, timeoutMs);
 
     // Takes the queries and drops them.
@@ -244,9 +268,10 @@ void ResolverTest::blockingLookupBounded()
 // the test's own network, the dead one taking queries and answering none.
 void ResolverTest::secondNameServerAnswersWithinEchoBound()
 {
-    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/resolv.conf", "nameserver 127.0.0.53\nnameserver 127.0.0.54\n"},
-        {"/etc/hosts", "127.0.0.1 localhost\n"}, netns::filesAndDnsOnly()}));
+    QM_RUN_IN_NAMESPACE(
+        (QList<netns::ReplacedFile>{{"/etc/resolv.conf", "nameserver 127.0.0.53\nnameserver 127.0.0.54\n"},
+                                    {"/etc/hosts", "127.0.0.1 localhost\n"},
+                                    netns::filesAndDnsOnly()}));
 
     netns::NameServer dead;
     dead.silent = true;
@@ -273,9 +298,9 @@ void ResolverTest::secondNameServerAnswersWithinEchoBound()
 // for a dead name server once more. A name that did not resolve is asked again.
 void ResolverTest::recentAnswerTakenAgain()
 {
-    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/resolv.conf", "nameserver 127.0.0.54\n"}, {"/etc/hosts", "127.0.0.1 localhost\n"},
-        netns::filesAndDnsOnly()}));
+    QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{{"/etc/resolv.conf", "nameserver 127.0.0.54\n"},
+                                                    {"/etc/hosts", "127.0.0.1 localhost\n"},
+                                                    netns::filesAndDnsOnly()}));
 
     netns::NameServer server;
     server.records.insert("server.quenmar.test", {QStringLiteral("10.2.0.7"), QStringLiteral("10.2.0.8")});
@@ -353,8 +378,10 @@ void ResolverTest::asyncAddress_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("IPv4 literal") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("localhost") << "localhost" << "127.0.0.1";
+    QTest::newRow("IPv4 literal") << "127.0.0.1"
+                                  << "127.0.0.1";
+    QTest::newRow("localhost") << "localhost"
+                               << "127.0.0.1";
 }
 
 void ResolverTest::asyncAddress()
@@ -376,8 +403,9 @@ void ResolverTest::asyncAddress()
 void ResolverTest::asyncGivesEveryIPv4Address()
 {
     QM_RUN_IN_NAMESPACE((QList<netns::ReplacedFile>{
-        {"/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n127.0.0.7 game.quenmar.test\n"
-                       "2001:db8::7 game.quenmar.test\n127.0.0.8 game.quenmar.test\n2001:db8::6 server6.quenmar.test\n"},
+        {"/etc/hosts",
+         "127.0.0.1 localhost\n::1 localhost\n127.0.0.7 game.quenmar.test\n"
+         "2001:db8::7 game.quenmar.test\n127.0.0.8 game.quenmar.test\n2001:db8::6 server6.quenmar.test\n"},
         netns::filesAndDnsOnly()}));
 
     ResolveResult last;
@@ -425,8 +453,7 @@ void ResolverTest::cancelledLookupNeverReports()
     QObject context;
     int cancelledCalls = 0;
     int otherCalls = 0;
-    const int cancelled =
-        resolveAsync("one.quenmar.test", &context, [&](const ResolveResult &) { ++cancelledCalls; });
+    const int cancelled = resolveAsync("one.quenmar.test", &context, [&](const ResolveResult &) { ++cancelledCalls; });
     const int other = resolveAsync("two.quenmar.test", &context, [&](const ResolveResult &) { ++otherCalls; });
     QVERIFY(cancelled >= 0);
     QVERIFY(other >= 0);

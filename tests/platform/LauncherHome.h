@@ -22,10 +22,10 @@ class LauncherHome final
 public:
     // What a prefix holds of the game.
     enum class Game {
-        Nothing,   // a prefix some other game runs in
-        Key,       // the game's key with its "Directory" (the installer wrote it)
-        Folder,    // quenmar.exe in C:\Program Files\QuenmarOnline, no key
-        Accounts,  // the game's key with accounts but no "Directory"
+        Nothing, // a prefix some other game runs in
+        Key, // the game's key with its "Directory" (the installer wrote it)
+        Folder, // quenmar.exe in C:\Program Files\QuenmarOnline, no key
+        Accounts, // the game's key with accounts but no "Directory"
     };
 
     LauncherHome()
@@ -45,7 +45,8 @@ public:
     // its executable in its usual folders on drive C:.
     static qm::GameSigns signs()
     {
-        return {QStringLiteral("Software\\QuenmarOnline"), QStringLiteral("Directory"),
+        return {QStringLiteral("Software\\QuenmarOnline"),
+                QStringLiteral("Directory"),
                 {QStringLiteral("c:\\program files\\quenmaronline\\quenmar.exe"),
                  QStringLiteral("c:\\quenmaronline\\quenmar.exe")}};
     }
@@ -69,18 +70,18 @@ public:
 
     // A prefix as Wine makes one: drive C: its drive_c, drive Z: the host's root; its
     // user.reg written `written` seconds into 2023.
-    bool makePrefix(const QString &relative, Game game, int written = 0,
-                    const QByteArray &accounts = "alice") const
+    bool makePrefix(const QString &relative, Game game, int written = 0, const QByteArray &accounts = "alice") const
     {
         const QString dir = at(relative);
         if (!QDir().mkpath(dir + QStringLiteral("/dosdevices")) || !QDir().mkpath(dir + QStringLiteral("/drive_c")))
             return false;
         QFile::link(QStringLiteral("../drive_c"), dir + QStringLiteral("/dosdevices/c:"));
         QFile::link(QStringLiteral("/"), dir + QStringLiteral("/dosdevices/z:"));
-        if (game == Game::Folder && !writeFile(relative + QStringLiteral("/drive_c/Program Files/QuenmarOnline/quenmar.exe"), "MZ"))
+        if (game == Game::Folder
+            && !writeFile(relative + QStringLiteral("/drive_c/Program Files/QuenmarOnline/quenmar.exe"), "MZ"))
             return false;
         return writeFile(relative + QStringLiteral("/user.reg"), userReg(game, accounts))
-            && setWritten(relative + QStringLiteral("/user.reg"), written);
+               && setWritten(relative + QStringLiteral("/user.reg"), written);
     }
 
     // A file with its folders; "@HOME@" and "@OTHER@" in the text stand for those folders.

@@ -23,20 +23,16 @@ public:
             return;
         m_host = QFile::encodeName(m_dir.path());
         m_ok = makeFolder("dosdevices") && makeFolder("drive_c")
-            && ::symlink("../drive_c", at("dosdevices/c:").constData()) == 0
-            && ::symlink("/", at("dosdevices/z:").constData()) == 0
-            && QFile::copy(QStringLiteral(QM_TEST_DATA "/user.reg"), dir() + "/user.reg")
-            && QFile::setPermissions(dir() + "/user.reg",
-                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            && makeFolder("drive_c/Program Files")
-            && makeFolder("drive_c/Program Files/QuenmarOnline")
-            && makeFolder("drive_c/Program Files/QuenmarOnline/config")
-            && makeFile("drive_c/Program Files/QuenmarOnline/quenmar.exe", "MZ")
-            && makeFile("drive_c/Program Files/QuenmarOnline/config/setup.ini",
-                        "# Quenmar Online 7.4 beta\n")
-            && makeFolder("drive_c/Mixed") && makeFolder("drive_c/Mixed/abc")
-            && makeFolder("drive_c/Mixed/ABC") && makeFolder("drive_c/Bad\xff")
-            && makeFile("drive_c/Bad\xff/file.txt", "x");
+               && ::symlink("../drive_c", at("dosdevices/c:").constData()) == 0
+               && ::symlink("/", at("dosdevices/z:").constData()) == 0
+               && QFile::copy(QStringLiteral(QM_TEST_DATA "/user.reg"), dir() + "/user.reg")
+               && QFile::setPermissions(dir() + "/user.reg", QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+               && makeFolder("drive_c/Program Files") && makeFolder("drive_c/Program Files/QuenmarOnline")
+               && makeFolder("drive_c/Program Files/QuenmarOnline/config")
+               && makeFile("drive_c/Program Files/QuenmarOnline/quenmar.exe", "MZ")
+               && makeFile("drive_c/Program Files/QuenmarOnline/config/setup.ini", "# Quenmar Online 7.4 beta\n")
+               && makeFolder("drive_c/Mixed") && makeFolder("drive_c/Mixed/abc") && makeFolder("drive_c/Mixed/ABC")
+               && makeFolder("drive_c/Bad\xff") && makeFile("drive_c/Bad\xff/file.txt", "x");
     }
 
     // Qt cannot name entries whose names are not UTF-8, so the folder is emptied here.
@@ -44,12 +40,13 @@ public:
     ~PrefixFixture()
     {
         if (!m_host.isEmpty()) {
-            ::nftw(m_host.constData(),
-                   [](const char *path, const struct stat *, int, struct FTW *) {
-                       ::remove(path);
-                       return 0;
-                   },
-                   16, FTW_DEPTH | FTW_PHYS);
+            ::nftw(
+                m_host.constData(),
+                [](const char *path, const struct stat *, int, struct FTW *) {
+                    ::remove(path);
+                    return 0;
+                },
+                16, FTW_DEPTH | FTW_PHYS);
         }
     }
     PrefixFixture(const PrefixFixture &) = delete;
@@ -63,19 +60,14 @@ public:
     // An entry of the prefix as the system names it.
     QByteArray at(const QByteArray &relative) const { return QByteArray(m_host + '/' + relative); }
 
-    bool makeFolder(const QByteArray &relative) const
-    {
-        return ::mkdir(at(relative).constData(), 0755) == 0;
-    }
+    bool makeFolder(const QByteArray &relative) const { return ::mkdir(at(relative).constData(), 0755) == 0; }
 
     bool makeFile(const QByteArray &relative, const QByteArray &contents) const
     {
-        const int fd = ::open(at(relative).constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = ::open(at(relative).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
-        const bool written = ::write(fd, contents.constData(), size_t(contents.size()))
-            == ssize_t(contents.size());
+        const bool written = ::write(fd, contents.constData(), size_t(contents.size())) == ssize_t(contents.size());
         return ::close(fd) == 0 && written;
     }
 

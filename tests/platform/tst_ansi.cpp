@@ -69,7 +69,8 @@ void TestAnsi::highRange_data()
     QTest::addColumn<int>("character");
 
     // Written out from the code page's published table, not from the program's.
-    const struct {
+    const struct
+    {
         const char *name;
         int byte;
         int character;
@@ -143,13 +144,17 @@ void TestAnsi::toAnsi_data()
     QTest::newRow("empty") << QString() << QByteArray();
     QTest::newRow("plain and accented") << QStringLiteral(u"Zo\u00EB \u00E9t\u00E9 \u00FF")
                                         << QByteArray("Zo\xEB \xE9t\xE9 \xFF");
-    QTest::newRow("euro between letters") << QStringLiteral(u"a\u20ACb") << QByteArray("a\x80" "b");
+    QTest::newRow("euro between letters") << QStringLiteral(u"a\u20ACb")
+                                          << QByteArray("a\x80"
+                                                        "b");
     // The C1 controls whose bytes the code page gives to other characters.
     QTest::newRow("C1 control 0x80 is not the euro") << QStringLiteral(u"\u0080") << QByteArray("?");
     QTest::newRow("C1 control 0x9B is not the angle quote") << QStringLiteral(u"\u009B") << QByteArray("?");
     // Characters the code page lacks: Windows writes a best-fit letter where it has one.
     QTest::newRow("A with macron") << QStringLiteral(u"x\u0100y") << QByteArray("xAy");
-    QTest::newRow("Polish name") << QStringLiteral(u"\u0141ukasz \u0142\u00F3d\u017A") << QByteArray("Lukasz l\xF3" "dz");
+    QTest::newRow("Polish name") << QStringLiteral(u"\u0141ukasz \u0142\u00F3d\u017A")
+                                 << QByteArray("Lukasz l\xF3"
+                                               "dz");
     QTest::newRow("Hungarian name") << QStringLiteral(u"Erd\u0151s \u0150") << QByteArray("Erdos O");
     QTest::newRow("dotless i") << QStringLiteral(u"\u0131") << QByteArray("i");
     QTest::newRow("Greek letters") << QStringLiteral(u"\u0393\u03A3\u03B1") << QByteArray("GSa");
@@ -167,8 +172,8 @@ void TestAnsi::toAnsi_data()
     QTest::newRow("surrogate pair is two characters") << QStringLiteral(u"a\U0001F600b") << QByteArray("a??b");
     QTest::newRow("two pairs in a row") << QStringLiteral(u"\U0001F600\U00010348") << QByteArray("????");
     QTest::newRow("lone high surrogate") << QString(QChar(char16_t(0xD83D))) + QLatin1Char('a') << QByteArray("?a");
-    QTest::newRow("lone high surrogate at the end") << QLatin1Char('a') + QString(QChar(char16_t(0xD83D)))
-                                                    << QByteArray("a?");
+    QTest::newRow("lone high surrogate at the end")
+        << QLatin1Char('a') + QString(QChar(char16_t(0xD83D))) << QByteArray("a?");
     QTest::newRow("lone low surrogate") << QLatin1Char('a') + QString(QChar(char16_t(0xDE00))) << QByteArray("a?");
     QTest::newRow("low before high is two characters")
         << QString(QChar(char16_t(0xDE00))) + QString(QChar(char16_t(0xD83D))) << QByteArray("??");
@@ -211,7 +216,8 @@ void TestAnsi::codePages_data()
     QTest::addColumn<bool>("exact"); // whether the bytes read back as the text
 
     // Bytes that WideCharToMultiByte gave under Wine 8.0 for each code page.
-    const struct {
+    const struct
+    {
         const char *name;
         unsigned page;
         const char16_t *text;
@@ -219,11 +225,17 @@ void TestAnsi::codePages_data()
         bool exact;
     } rows[] = {
         {"874 Thai", 874, u"\u0E44\u0E17\u0E22", "\xE4\xB7\xC2", true},
-        {"1250 Polish", 1250, u"\u0141\u00F3d\u017A", "\xA3\xF3" "d\x9F", true},
+        {"1250 Polish", 1250, u"\u0141\u00F3d\u017A",
+         "\xA3\xF3"
+         "d\x9F",
+         true},
         {"1251 Russian", 1251, u"\u0418\u0432\u0430\u043D", "\xC8\xE2\xE0\xED", true},
         {"1252 Western", 1252, u"Zo\u00EB", "Zo\xEB", true},
         {"1253 Greek", 1253, u"\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2", "\xC3\xE9\xFE\xF1\xE3\xEF\xF2", true},
-        {"1254 Turkish", 1254, u"I\u011Fd\u0131r", "I\xF0" "d\xFDr", true},
+        {"1254 Turkish", 1254, u"I\u011Fd\u0131r",
+         "I\xF0"
+         "d\xFDr",
+         true},
         {"1255 Hebrew", 1255, u"\u05E9\u05DC\u05D5\u05DD", "\xF9\xEC\xE5\xED", true},
         {"1256 Arabic", 1256, u"\u0639\u0644\u064A", "\xDA\xE1\xED", true},
         {"1257 Baltic", 1257, u"\u0104\u017Euolas", "\xC0\xFEuolas", true},
@@ -262,7 +274,9 @@ void TestAnsi::surrogatePairIsTwoCharacters_data()
     // UTF-8, where the pair is one character.
     for (unsigned page : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 932u, 936u, 949u, 950u})
         QTest::addRow("%u", page) << page << QByteArray("\x61\x3F\x3F\x62");
-    QTest::newRow("65001") << 65001u << QByteArray("a\xF0\x9F\x98\x80" "b");
+    QTest::newRow("65001") << 65001u
+                           << QByteArray("a\xF0\x9F\x98\x80"
+                                         "b");
 }
 
 void TestAnsi::surrogatePairIsTwoCharacters()
@@ -282,17 +296,27 @@ void TestAnsi::doubleByteReading_data()
     // unless that is a zero byte or there is none; an undefined pair is one character.
     const QString nul(QChar(char16_t(0)));
     QTest::newRow("932 lead byte at the end") << 932u << QByteArray("\x81") << QStringLiteral(u"\u30FB");
-    QTest::newRow("932 lead byte before a zero byte") << 932u << QByteArray("\x81\0", 2) << QStringLiteral(u"\u30FB") + nul;
-    QTest::newRow("932 undefined pair") << 932u << QByteArray("a\x81\x7F" "b") << QStringLiteral(u"a\u30FBb");
+    QTest::newRow("932 lead byte before a zero byte")
+        << 932u << QByteArray("\x81\0", 2) << QStringLiteral(u"\u30FB") + nul;
+    QTest::newRow("932 undefined pair") << 932u
+                                        << QByteArray("a\x81\x7F"
+                                                      "b")
+                                        << QStringLiteral(u"a\u30FBb");
     QTest::newRow("932 byte FF") << 932u << QByteArray("\xFF") << QStringLiteral(u"\uF8F3");
     QTest::newRow("932 byte A0") << 932u << QByteArray("\xA0") << QStringLiteral(u"\uF8F0");
     QTest::newRow("936 lead byte at the end") << 936u << QByteArray("\x81") << QStringLiteral("?");
     QTest::newRow("936 lead byte before a zero byte") << 936u << QByteArray("\x81\0", 2) << QStringLiteral("?") + nul;
-    QTest::newRow("936 undefined pair") << 936u << QByteArray("a\x81\x7F" "b") << QStringLiteral("a?b");
+    QTest::newRow("936 undefined pair") << 936u
+                                        << QByteArray("a\x81\x7F"
+                                                      "b")
+                                        << QStringLiteral("a?b");
     QTest::newRow("936 euro sign") << 936u << QByteArray("\x80") << QStringLiteral(u"\u20AC");
     QTest::newRow("949 byte 80") << 949u << QByteArray("\x80") << QStringLiteral(u"\u0080");
     QTest::newRow("949 byte FF") << 949u << QByteArray("\xFF") << QStringLiteral(u"\uF8F7");
-    QTest::newRow("950 undefined pair") << 950u << QByteArray("a\x81\x7F" "b") << QStringLiteral("a?b");
+    QTest::newRow("950 undefined pair") << 950u
+                                        << QByteArray("a\x81\x7F"
+                                                      "b")
+                                        << QStringLiteral("a?b");
     QTest::newRow("950 byte FF") << 950u << QByteArray("\xFF") << QStringLiteral(u"\uF8F8");
 }
 
@@ -338,7 +362,8 @@ void TestAnsi::windowsLocaleNames_data()
     QTest::newRow("POSIX") << QByteArray("POSIX") << QStringLiteral("en-US");
     QTest::newRow("C.UTF-8 is no English") << QByteArray("C.UTF-8") << QStringLiteral("C");
     QTest::newRow("script modifier") << QByteArray("sr_RS@latin") << QStringLiteral("sr-Latn-RS");
-    QTest::newRow("script modifier after charset") << QByteArray("uz_UZ.UTF-8@cyrillic") << QStringLiteral("uz-Cyrl-UZ");
+    QTest::newRow("script modifier after charset")
+        << QByteArray("uz_UZ.UTF-8@cyrillic") << QStringLiteral("uz-Cyrl-UZ");
     QTest::newRow("euro modifier ignored") << QByteArray("de_DE@euro") << QStringLiteral("de-DE");
     QTest::newRow("unknown modifier ignored") << QByteArray("tt_RU@iqtelif") << QStringLiteral("tt-RU");
     QTest::newRow("valencia") << QByteArray("ca_ES.UTF-8@valencia") << QStringLiteral("ca-ES-valencia");
@@ -368,7 +393,8 @@ void TestAnsi::codePageOfEveryLocaleName()
         const QList<QByteArray> parts = line.split(' ');
         QCOMPARE(parts.size(), 2);
         const QByteArray &name = parts[0];
-        const unsigned page = qm::codePageOfLocale(qm::windowsLocaleName(std::string_view(name.constData(), name.size())));
+        const unsigned page
+            = qm::codePageOfLocale(qm::windowsLocaleName(std::string_view(name.constData(), name.size())));
         if (page != parts[1].toUInt())
             differences.append(QString::fromLatin1(name + ' ' + parts[1] + ", here ") + QString::number(page));
         ++names;
@@ -387,16 +413,17 @@ void TestAnsi::chosenFromLocale_data()
     // and locales.
     QTest::newRow("LANG") << true << Variables{{"LANG", "pl_PL.UTF-8"}} << 1250u;
     QTest::newRow("LC_CTYPE") << true << Variables{{"LC_CTYPE", "ru_RU.UTF-8"}} << 1251u;
-    QTest::newRow("LC_CTYPE before LANG") << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_CTYPE", "el_GR.UTF-8"}}
-                                          << 1253u;
+    QTest::newRow("LC_CTYPE before LANG")
+        << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_CTYPE", "el_GR.UTF-8"}} << 1253u;
     QTest::newRow("LC_ALL before both") << true
-                                        << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_CTYPE", "el_GR.UTF-8"},
+                                        << Variables{{"LANG", "pl_PL.UTF-8"},
+                                                     {"LC_CTYPE", "el_GR.UTF-8"},
                                                      {"LC_ALL", "ja_JP.UTF-8"}}
                                         << 932u;
-    QTest::newRow("empty LC_ALL counts as unset") << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_ALL", ""}} << 1250u;
-    QTest::newRow("LC_MESSAGES plays no part") << true
-                                               << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}}
-                                               << 1250u;
+    QTest::newRow("empty LC_ALL counts as unset")
+        << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_ALL", ""}} << 1250u;
+    QTest::newRow("LC_MESSAGES plays no part")
+        << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}} << 1250u;
     QTest::newRow("LC_CTYPE=C before LANG") << true << Variables{{"LANG", "pl_PL.UTF-8"}, {"LC_CTYPE", "C"}} << 1252u;
     QTest::newRow("LANG not installed") << false << Variables{{"LANG", "pl_PL.UTF-8"}} << 1252u;
     QTest::newRow("LC_CTYPE not installed") << false << Variables{{"LC_CTYPE", "ru_RU.UTF-8"}} << 1252u;
@@ -423,11 +450,13 @@ void TestAnsi::toAnsiConvertsWithChosenPage()
     if (!m_noLocales.isEmpty())
         QSKIP(qPrintable(m_noLocales));
     const QString polish = QStringLiteral(u"\u0141\u00F3d\u017A");
-    QCOMPARE(qm::toAnsi(polish), QByteArray("L\xF3" "dz"));
+    QCOMPARE(qm::toAnsi(polish), QByteArray("L\xF3"
+                                            "dz"));
     QCOMPARE(qm::fromAnsi("\xA3"), QStringLiteral(u"\u00A3"));
 
     testlocales::startWith(m_locales.path(), {{"LANG", "pl_PL.UTF-8"}});
-    QCOMPARE(qm::toAnsi(polish), QByteArray("\xA3\xF3" "d\x9F"));
+    QCOMPARE(qm::toAnsi(polish), QByteArray("\xA3\xF3"
+                                            "d\x9F"));
     QCOMPARE(qm::fromAnsi("\xA3"), QStringLiteral(u"\u0141"));
 
     testlocales::startWith(m_locales.path(), {{"LANG", "ja_JP.UTF-8"}});

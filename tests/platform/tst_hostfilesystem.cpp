@@ -85,8 +85,7 @@ void TestHostFileSystem::exists_data()
     QTest::newRow("file in another case") << "C:\\PROGRAM FILES\\QUENMARONLINE\\QUENMAR.EXE" << true;
     QTest::newRow("folder") << "c:\\Program Files\\QuenmarOnline" << true;
     QTest::newRow("drive root") << "c:\\" << true;
-    QTest::newRow("folder with doubled separator")
-        << "c:\\Program Files\\QuenmarOnline\\\\quenmar.exe" << true;
+    QTest::newRow("folder with doubled separator") << "c:\\Program Files\\QuenmarOnline\\\\quenmar.exe" << true;
     QTest::newRow("missing file") << "c:\\Program Files\\QuenmarOnline\\setup.exe" << false;
     QTest::newRow("missing folder") << "d:\\Program Files\\QuenmarOnline" << false;
     QTest::newRow("link to a file") << "c:\\game\\link.dat" << true;
@@ -114,8 +113,7 @@ void TestHostFileSystem::readWholeFile_data()
     QTest::newRow("all bytes, NUL and ^Z included")
         << "c:\\game\\binary.dat" << true << QByteArray("\0\x01\xff\r\n\x1a end", 10);
     QTest::newRow("empty file") << "c:\\game\\empty.dat" << true << QByteArray();
-    QTest::newRow("through a link") << "c:\\game\\link.dat" << true
-                                    << QByteArray("\0\x01\xff\r\n\x1a end", 10);
+    QTest::newRow("through a link") << "c:\\game\\link.dat" << true << QByteArray("\0\x01\xff\r\n\x1a end", 10);
     QTest::newRow("folder") << "c:\\game\\sub" << false << QByteArray();
     QTest::newRow("missing file") << "c:\\game\\none.dat" << false << QByteArray();
     QTest::newRow("missing drive") << "x:\\game\\binary.dat" << false << QByteArray();
@@ -162,9 +160,8 @@ void TestHostFileSystem::listFolder()
     QVERIFY(m_files.listFolder(folder, [&](const QByteArray &name) { names.append(name); }));
     QSet<QByteArray> unique(names.cbegin(), names.cend());
     QCOMPARE(unique.size(), names.size());
-    const QSet<QByteArray> expected{".",          "..",      ".hidden",        "binary.dat",
-                                    "empty.dat",  "sub",     "caf\xe9.map",    "link.dat",
-                                    "dangling",   "sublink"};
+    const QSet<QByteArray> expected{".",   "..",          ".hidden",  "binary.dat", "empty.dat",
+                                    "sub", "caf\xe9.map", "link.dat", "dangling",   "sublink"};
     // Other cases may have added files of their own; these are always there.
     for (const QByteArray &name : expected)
         QVERIFY2(unique.contains(name), name.constData());
@@ -205,20 +202,17 @@ void TestHostFileSystem::deleteFile_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<bool>("deleted");
-    QTest::addColumn<QByteArray>("gone");     // below the prefix; empty when nothing goes
+    QTest::addColumn<QByteArray>("gone"); // below the prefix; empty when nothing goes
     QTest::addColumn<QByteArray>("survivor"); // below the prefix; must still stand
 
-    QTest::newRow("file")
-        << "c:\\del" << QByteArray("a.dat") << true << QByteArray("drive_c/del/a.dat")
-        << QByteArray("drive_c/del/b.dat");
+    QTest::newRow("file") << "c:\\del" << QByteArray("a.dat") << true << QByteArray("drive_c/del/a.dat")
+                          << QByteArray("drive_c/del/b.dat");
     QTest::newRow("folder named in another case")
-        << "C:\\DEL" << QByteArray("b.dat") << true << QByteArray("drive_c/del/b.dat")
-        << QByteArray("drive_c/del");
+        << "C:\\DEL" << QByteArray("b.dat") << true << QByteArray("drive_c/del/b.dat") << QByteArray("drive_c/del");
     // Wine hands the Windows program "caf?.map" for it, which names nothing it can open.
     // (It used to be deleted.)
     QTest::newRow("non-UTF-8 name stays")
-        << "c:\\del" << QByteArray("caf\xe9.map") << false << QByteArray()
-        << QByteArray("drive_c/del/caf\xe9.map");
+        << "c:\\del" << QByteArray("caf\xe9.map") << false << QByteArray() << QByteArray("drive_c/del/caf\xe9.map");
     QTest::newRow("folder is not deleted")
         << "c:\\del" << QByteArray("sub") << false << QByteArray() << QByteArray("drive_c/del/sub");
     QTest::newRow("link to a file goes, the file stays")
@@ -229,17 +223,14 @@ void TestHostFileSystem::deleteFile_data()
         << "c:\\del" << QByteArray("folderlink") << false << QByteArray()
         << QByteArray("drive_c/del/folderlink/inner.dat");
     // Wine does not even list a link to nothing. (It used to be removed.)
-    QTest::newRow("dangling link stays")
-        << "c:\\del" << QByteArray("dangling") << false << QByteArray()
-        << QByteArray("drive_c/del/dangling");
-    QTest::newRow("missing file")
-        << "c:\\del" << QByteArray("none.dat") << false << QByteArray() << QByteArray("drive_c/del");
+    QTest::newRow("dangling link stays") << "c:\\del" << QByteArray("dangling") << false << QByteArray()
+                                         << QByteArray("drive_c/del/dangling");
+    QTest::newRow("missing file") << "c:\\del" << QByteArray("none.dat") << false << QByteArray()
+                                  << QByteArray("drive_c/del");
     QTest::newRow("name reaching elsewhere")
-        << "c:\\del" << QByteArray("sub/inner.dat") << false << QByteArray()
-        << QByteArray("drive_c/del/sub/inner.dat");
-    QTest::newRow("missing drive")
-        << "w:\\del" << QByteArray("target.dat") << false << QByteArray()
-        << QByteArray("drive_c/del/target.dat");
+        << "c:\\del" << QByteArray("sub/inner.dat") << false << QByteArray() << QByteArray("drive_c/del/sub/inner.dat");
+    QTest::newRow("missing drive") << "w:\\del" << QByteArray("target.dat") << false << QByteArray()
+                                   << QByteArray("drive_c/del/target.dat");
 }
 
 void TestHostFileSystem::deleteFile()
@@ -278,9 +269,9 @@ class HeldOpen final
 public:
     explicit HeldOpen(const QByteArray &path)
     {
-        m_process.start(QStringLiteral("/bin/sh"),
-                        {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && read line"),
-                         QFile::decodeName(path)});
+        m_process.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && read line"), QFile::decodeName(path)});
         m_open = m_process.waitForReadyRead(10000) && m_process.readAll() == "open\n";
     }
     ~HeldOpen()
@@ -315,9 +306,9 @@ std::optional<WineServerSocket> &makeServer(std::optional<WineServerSocket> &ser
     if (kind == QLatin1String("none"))
         return server;
     const auto layout = kind.contains(QLatin1String("Debian")) ? WineServerSocket::Layout::Debian
-                                                                : WineServerSocket::Layout::Upstream;
-    const auto state = kind.startsWith(QLatin1String("stale")) ? WineServerSocket::State::Stale
-                                                                : WineServerSocket::State::Listening;
+                                                               : WineServerSocket::Layout::Upstream;
+    const auto state
+        = kind.startsWith(QLatin1String("stale")) ? WineServerSocket::State::Stale : WineServerSocket::State::Listening;
     server.emplace(prefixDir, layout, state);
     return server;
 }
@@ -332,34 +323,47 @@ std::optional<WineServerSocket> &makeServer(std::optional<WineServerSocket> &ser
 void TestHostFileSystem::refusedAsUnderWine_data()
 {
     QTest::addColumn<QByteArray>("name"); // in c:\del
-    QTest::addColumn<int>("mode");        // of the file (or of a link's target)
-    QTest::addColumn<QString>("how");     // "file", "held open", "link to it"
-    QTest::addColumn<QString>("server");  // the prefix's wineserver: see makeServer
+    QTest::addColumn<int>("mode"); // of the file (or of a link's target)
+    QTest::addColumn<QString>("how"); // "file", "held open", "link to it"
+    QTest::addColumn<QString>("server"); // the prefix's wineserver: see makeServer
     QTest::addColumn<bool>("deleted");
 
     const bool root = ::geteuid() == 0;
-    QTest::newRow("no write permission: read-only") << QByteArray("ro.dat") << 0444 << "file" << "none" << false;
-    QTest::newRow("no access at all") << QByteArray("none.dat") << 0000 << "file" << "none" << false;
+    QTest::newRow("no write permission: read-only") << QByteArray("ro.dat") << 0444 << "file"
+                                                    << "none" << false;
+    QTest::newRow("no access at all") << QByteArray("none.dat") << 0000 << "file"
+                                      << "none" << false;
     // Wine opens the file for reading to delete it, which only the superuser may here.
-    QTest::newRow("only its owner may write, and not read") << QByteArray("w.dat") << 0200 << "file" << "none" << root;
-    QTest::newRow("only its group may write") << QByteArray("g.dat") << 0464 << "file" << "none" << true;
-    QTest::newRow("only others may write") << QByteArray("o.dat") << 0446 << "file" << "none" << true;
-    QTest::newRow("a link to a read-only file") << QByteArray("rolink") << 0444 << "link to it" << "none" << false;
+    QTest::newRow("only its owner may write, and not read") << QByteArray("w.dat") << 0200 << "file"
+                                                            << "none" << root;
+    QTest::newRow("only its group may write") << QByteArray("g.dat") << 0464 << "file"
+                                              << "none" << true;
+    QTest::newRow("only others may write") << QByteArray("o.dat") << 0446 << "file"
+                                           << "none" << true;
+    QTest::newRow("a link to a read-only file") << QByteArray("rolink") << 0444 << "link to it"
+                                                << "none" << false;
     QTest::newRow("another program has it open, the prefix's wineserver runs")
-        << QByteArray("open.dat") << 0644 << "held open" << "upstream" << false;
+        << QByteArray("open.dat") << 0644 << "held open"
+        << "upstream" << false;
     QTest::newRow("another program has it open, Debian's wineserver runs")
-        << QByteArray("open.dat") << 0644 << "held open" << "Debian" << false;
-    QTest::newRow("another program has it open, no wineserver runs")
-        << QByteArray("open.dat") << 0644 << "held open" << "none" << true;
+        << QByteArray("open.dat") << 0644 << "held open"
+        << "Debian" << false;
+    QTest::newRow("another program has it open, no wineserver runs") << QByteArray("open.dat") << 0644 << "held open"
+                                                                     << "none" << true;
     QTest::newRow("another program has it open, a killed wineserver left its socket")
-        << QByteArray("open.dat") << 0644 << "held open" << "stale upstream" << true;
+        << QByteArray("open.dat") << 0644 << "held open"
+        << "stale upstream" << true;
     QTest::newRow("another program has it open, a killed Debian wineserver left its socket")
-        << QByteArray("open.dat") << 0644 << "held open" << "stale Debian" << true;
+        << QByteArray("open.dat") << 0644 << "held open"
+        << "stale Debian" << true;
     QTest::newRow("a link to a file another program has open, the wineserver runs")
-        << QByteArray("openlink") << 0644 << "link to it, held open" << "upstream" << false;
+        << QByteArray("openlink") << 0644 << "link to it, held open"
+        << "upstream" << false;
     QTest::newRow("a link to a file another program has open, no wineserver runs")
-        << QByteArray("openlink") << 0644 << "link to it, held open" << "none" << true;
-    QTest::newRow("a free file, the wineserver runs") << QByteArray("free.dat") << 0644 << "file" << "Debian" << true;
+        << QByteArray("openlink") << 0644 << "link to it, held open"
+        << "none" << true;
+    QTest::newRow("a free file, the wineserver runs") << QByteArray("free.dat") << 0644 << "file"
+                                                      << "Debian" << true;
 }
 
 void TestHostFileSystem::refusedAsUnderWine()
@@ -390,7 +394,8 @@ void TestHostFileSystem::refusedAsUnderWine()
     std::optional<WineServerSocket> wineserver;
     if (makeServer(wineserver, prefix.host(), server))
         QVERIFY2(wineserver->isValid(), qPrintable(server));
-    QCOMPARE(qm::wineServerRuns(prefix.host()), server == QLatin1String("upstream") || server == QLatin1String("Debian"));
+    QCOMPARE(qm::wineServerRuns(prefix.host()),
+             server == QLatin1String("upstream") || server == QLatin1String("Debian"));
 
     const HostFileSystem files{WinePrefix(prefix.dir())};
     QCOMPARE(files.deleteFile("c:\\del", name), deleted);
@@ -497,8 +502,7 @@ int asPlayer(const std::function<bool()> &work)
         ::_exit(work() ? 1 : 0);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : -1;
 }
 
@@ -555,7 +559,8 @@ void TestHostFileSystem::unreadableForThePlayer()
     if (!deleted) {
         QCOMPARE(asPlayer([&] {
                      bool any = false;
-                     files.listFolder("c:\\del", [&](const QByteArray &entry) { any |= files.deleteFile("c:\\del", entry); });
+                     files.listFolder("c:\\del",
+                                      [&](const QByteArray &entry) { any |= files.deleteFile("c:\\del", entry); });
                      return any;
                  }),
                  0);
@@ -589,10 +594,13 @@ void TestHostFileSystem::namesTheProgramCannotName_data()
     QTest::newRow("dots only") << QByteArray("...") << false;
     QTest::newRow("not UTF-8") << QByteArray("bad\xff.qmf") << false;
     QTest::newRow("a replacement character itself") << QByteArray("r\xef\xbf\xbd.qmf") << false;
-    QTest::newRow("best fit: \u0142\u00f3d\u017a.qmf listed as l\u00f3dz.qmf")
-        << QByteArray("\xc5\x82\xc3\xb3" "d\xc5\xba.qmf") << false;
+    QTest::newRow("best fit: \u0142\u00f3d\u017a.qmf listed as l\u00f3dz.qmf") << QByteArray("\xc5\x82\xc3\xb3"
+                                                                                             "d\xc5\xba.qmf")
+                                                                               << false;
     QTest::newRow("no fit at all: a ligature") << QByteArray("\xc4\xb3.qmf") << false;
-    QTest::newRow("outside the BMP") << QByteArray("a\xf0\x9f\x98\x80" "b") << false;
+    QTest::newRow("outside the BMP") << QByteArray("a\xf0\x9f\x98\x80"
+                                                   "b")
+                                     << false;
     QTest::newRow("a DOS device") << QByteArray("nul.qmf") << false;
     QTest::newRow("a DOS device in capitals") << QByteArray("CON.QMF") << false;
     QTest::newRow("a DOS device with blanks before its dot") << QByteArray("com1 .qmf") << false;
@@ -694,7 +702,7 @@ void TestHostFileSystem::realWineServer()
         process.setProcessEnvironment(environment);
         process.start(wineserver, arguments);
         return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
+               && process.exitCode() == 0;
     };
     QVERIFY(!qm::wineServerRuns(prefix.host()));
     QVERIFY(run({QStringLiteral("-p")})); // stays until it is told to stop

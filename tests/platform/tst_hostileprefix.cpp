@@ -128,16 +128,16 @@ void TestHostilePrefix::absurdPaths_data()
 
     const QString many = QStringLiteral("\\a").repeated(20000);
     QTest::newRow("20000 missing components") << QStringLiteral("c:") + many << QByteArray("/a").repeated(20000);
-    QTest::newRow("20000 components of dot-dot") << QStringLiteral("c:") + QStringLiteral("\\..").repeated(20000)
-                                                  << QByteArray();
-    QTest::newRow("20000 separators") << QStringLiteral("c:") + QString(20000, QLatin1Char('\\')) + QStringLiteral("Game")
+    QTest::newRow("20000 components of dot-dot")
+        << QStringLiteral("c:") + QStringLiteral("\\..").repeated(20000) << QByteArray();
+    QTest::newRow("20000 separators") << QStringLiteral("c:") + QString(20000, QLatin1Char('\\'))
+                                             + QStringLiteral("Game")
                                       << QByteArray("/Game");
     QTest::newRow("component longer than any name may be")
         << QStringLiteral("c:\\") + QString(5000, QLatin1Char('x')) << '/' + QByteArray(5000, 'x');
-    QTest::newRow("lone surrogate in a component")
-        << QStringLiteral("c:\\Game\\") + QChar(char16_t(0xD800)) << QByteArray("/Game/") + QString(QChar(char16_t(0xD800))).toUtf8();
-    QTest::newRow("a link in a loop on the way")
-        << QStringLiteral("c:\\loop\\x") << QByteArray("/loop/x");
+    QTest::newRow("lone surrogate in a component") << QStringLiteral("c:\\Game\\") + QChar(char16_t(0xD800))
+                                                   << QByteArray("/Game/") + QString(QChar(char16_t(0xD800))).toUtf8();
+    QTest::newRow("a link in a loop on the way") << QStringLiteral("c:\\loop\\x") << QByteArray("/loop/x");
 }
 
 // Absurd paths resolve to what they name, in time proportional to their length: nothing
@@ -173,8 +173,8 @@ void TestHostilePrefix::settingsFileReplaced()
     const qm::HostFileSystem files{qm::WinePrefix(prefix.path())};
     bool read = true;
     std::string contents = "stale";
-    QVERIFY(cameBack([&] { read = files.readWholeFile(QStringLiteral("c:\\Game\\config\\setup.ini"), contents); },
-                     target));
+    QVERIFY(
+        cameBack([&] { read = files.readWholeFile(QStringLiteral("c:\\Game\\config\\setup.ini"), contents); }, target));
     QVERIFY(!read);
     QVERIFY(contents.empty());
 }
@@ -193,8 +193,7 @@ void TestHostilePrefix::hiveReplaced()
     QVERIFY(plant(target, kind));
     qm::WineRegistry registry{qm::WinePrefix(prefix.path())};
     bool opened = true;
-    QVERIFY(cameBack([&] { opened = registry.openKey(QStringLiteral("Software\\QuenmarOnline")) != nullptr; },
-                     target));
+    QVERIFY(cameBack([&] { opened = registry.openKey(QStringLiteral("Software\\QuenmarOnline")) != nullptr; }, target));
     QVERIFY(!opened);
 }
 

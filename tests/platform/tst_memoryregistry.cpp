@@ -10,8 +10,7 @@ Q_DECLARE_METATYPE(RegistryValue::Type)
 
 namespace {
 
-RegistryValue value(RegistryValue::Type type, const QString &text = QString(),
-                    const QByteArray &data = QByteArray())
+RegistryValue value(RegistryValue::Type type, const QString &text = QString(), const QByteArray &data = QByteArray())
 {
     RegistryValue made;
     made.type = type;

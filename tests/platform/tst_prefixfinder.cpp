@@ -135,8 +135,8 @@ private Q_SLOTS:
 
 void TestPrefixFinder::eachLauncher_data()
 {
-    QTest::addColumn<QString>("prefix");   // where the game lives, below the test's root
-    QTest::addColumn<int>("holds");        // Game::Key or Game::Folder
+    QTest::addColumn<QString>("prefix"); // where the game lives, below the test's root
+    QTest::addColumn<int>("holds"); // Game::Key or Game::Folder
     QTest::addColumn<QStringList>("files"); // launcher files: path, text, path, text ...
     QTest::addColumn<QString>("configHome");
     QTest::addColumn<QString>("dataHome");
@@ -158,7 +158,8 @@ void TestPrefixFinder::eachLauncher_data()
         << none << none << "Lutris";
     QTest::newRow("Lutris: game files in the data folder")
         << "other/wine/quenmar" << key
-        << QStringList{"home/.local/share/lutris/games/quenmar.yml", text(withPrefix(lutrisGame, "@OTHER@/wine/quenmar"))}
+        << QStringList{"home/.local/share/lutris/games/quenmar.yml",
+                       text(withPrefix(lutrisGame, "@OTHER@/wine/quenmar"))}
         << none << none << "Lutris";
     QTest::newRow("Lutris: $XDG_CONFIG_HOME")
         << "other/wine/quenmar" << key
@@ -168,31 +169,32 @@ void TestPrefixFinder::eachLauncher_data()
         << "home/Games/quenmar-online" << folder << QStringList() << none << none << "Lutris";
     QTest::newRow("Steam: a second library on another disk")
         << "other/SteamLibrary/steamapps/compatdata/2400030/pfx" << key
-        << QStringList{"home/.local/share/Steam/steamapps/libraryfolders.vdf", text(libraryFolders)}
-        << none << none << "Steam";
+        << QStringList{"home/.local/share/Steam/steamapps/libraryfolders.vdf", text(libraryFolders)} << none << none
+        << "Steam";
     QTest::newRow("Steam: the library list of before 2021")
         << "other/SteamLibrary/steamapps/compatdata/2400030/pfx" << key
-        << QStringList{"home/.steam/steam/steamapps/libraryfolders.vdf", text(oldLibraryFolders)}
-        << none << none << "Steam";
+        << QStringList{"home/.steam/steam/steamapps/libraryfolders.vdf", text(oldLibraryFolders)} << none << none
+        << "Steam";
     QTest::newRow("Steam: the main library")
         << "home/.local/share/Steam/steamapps/compatdata/2400030/pfx" << folder
-        << QStringList{"home/.local/share/Steam/steamapps/libraryfolders.vdf", text(libraryFolders)}
-        << none << none << "Steam";
+        << QStringList{"home/.local/share/Steam/steamapps/libraryfolders.vdf", text(libraryFolders)} << none << none
+        << "Steam";
     QTest::newRow("Steam: Flatpak")
         << "other/SteamLibrary/steamapps/compatdata/2400030/pfx" << key
         << QStringList{"home/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/libraryfolders.vdf",
                        text(libraryFolders)}
         << none << none << "Steam";
-    QTest::newRow("Bottles")
-        << "home/.local/share/bottles/bottles/Quenmar-Online" << key << QStringList() << none << none << "Bottles";
+    QTest::newRow("Bottles") << "home/.local/share/bottles/bottles/Quenmar-Online" << key << QStringList() << none
+                             << none << "Bottles";
     QTest::newRow("Bottles: $XDG_DATA_HOME")
-        << "xdg-data/bottles/bottles/Games" << folder << QStringList() << none << "xdg-data" << "Bottles";
-    QTest::newRow("Bottles: Flatpak")
-        << "home/.var/app/com.usebottles.bottles/data/bottles/bottles/Quenmar" << key << QStringList()
-        << none << none << "Bottles";
+        << "xdg-data/bottles/bottles/Games" << folder << QStringList() << none << "xdg-data"
+        << "Bottles";
+    QTest::newRow("Bottles: Flatpak") << "home/.var/app/com.usebottles.bottles/data/bottles/bottles/Quenmar" << key
+                                      << QStringList() << none << none << "Bottles";
     QTest::newRow("Heroic: the game's settings name its prefix")
         << "other/heroic/Quenmar" << key
-        << QStringList{"home/.config/heroic/GamesConfig/Quenmar.json", text(withPrefix(heroicGame, "@OTHER@/heroic/Quenmar"))}
+        << QStringList{"home/.config/heroic/GamesConfig/Quenmar.json",
+                       text(withPrefix(heroicGame, "@OTHER@/heroic/Quenmar"))}
         << none << none << "Heroic";
     QTest::newRow("Heroic: Flatpak settings")
         << "other/heroic/Quenmar" << folder
@@ -201,8 +203,8 @@ void TestPrefixFinder::eachLauncher_data()
         << none << none << "Heroic";
     QTest::newRow("Heroic: the default Prefixes folder")
         << "home/Games/Heroic/Prefixes/default/Quenmar Online" << key << QStringList() << none << none << "Heroic";
-    QTest::newRow("PlayOnLinux")
-        << "home/.PlayOnLinux/wineprefix/QuenmarOnline" << key << QStringList() << none << none << "PlayOnLinux";
+    QTest::newRow("PlayOnLinux") << "home/.PlayOnLinux/wineprefix/QuenmarOnline" << key << QStringList() << none << none
+                                 << "PlayOnLinux";
 }
 
 void TestPrefixFinder::eachLauncher()
@@ -298,12 +300,14 @@ void TestPrefixFinder::choiceAmongSeveral()
         } else {
             // The game's folder is there; only the hive is hostile.
             QVERIFY(home.makePrefix(where, Game::Folder, written));
-            QVERIFY(plant(hive, QString(kind).replace(QLatin1Char('-'), QLatin1Char(' ')).replace(
-                                    QLatin1String("folder hive"), QLatin1String("folder"))));
+            QVERIFY(plant(hive, QString(kind)
+                                    .replace(QLatin1Char('-'), QLatin1Char(' '))
+                                    .replace(QLatin1String("folder hive"), QLatin1String("folder"))));
         }
     }
 
-    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), LauncherHome::signs());
+    const qm::FoundPrefix found
+        = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), LauncherHome::signs());
     QCOMPARE(found.dir, home.at(place(chosen)));
     QCOMPARE(found.launcher, chosen == QLatin1String(".wine") ? QString() : QStringLiteral("Bottles"));
 }
@@ -319,15 +323,18 @@ void TestPrefixFinder::signsHanded_data()
 
     const qm::GameSigns quenmar = LauncherHome::signs();
     QTest::newRow("this game's signs") << quenmar.key << quenmar.folderValue << quenmar.executables << "quenmar";
-    QTest::newRow("the other game's key") << "Software\\Other\\Game" << "Path" << QStringList() << "other";
-    QTest::newRow("key names in another case") << "SOFTWARE\\other\\GAME" << "path" << QStringList() << "other";
-    QTest::newRow("the key without its folder value")
-        << "Software\\QuenmarOnline" << "Path" << QStringList() << ".wine";
-    QTest::newRow("the key's parent is no key") << "Software\\Other" << "Path" << QStringList() << ".wine";
-    QTest::newRow("the other game's executable")
-        << "Software\\Nobody" << "Directory" << QStringList{"c:\\other\\other.exe"} << "other";
-    QTest::newRow("an executable nowhere")
-        << "Software\\Nobody" << "Directory" << QStringList{"d:\\other\\other.exe"} << ".wine";
+    QTest::newRow("the other game's key") << "Software\\Other\\Game"
+                                          << "Path" << QStringList() << "other";
+    QTest::newRow("key names in another case") << "SOFTWARE\\other\\GAME"
+                                               << "path" << QStringList() << "other";
+    QTest::newRow("the key without its folder value") << "Software\\QuenmarOnline"
+                                                      << "Path" << QStringList() << ".wine";
+    QTest::newRow("the key's parent is no key") << "Software\\Other"
+                                                << "Path" << QStringList() << ".wine";
+    QTest::newRow("the other game's executable") << "Software\\Nobody"
+                                                 << "Directory" << QStringList{"c:\\other\\other.exe"} << "other";
+    QTest::newRow("an executable nowhere") << "Software\\Nobody"
+                                           << "Directory" << QStringList{"d:\\other\\other.exe"} << ".wine";
 }
 
 void TestPrefixFinder::signsHanded()
@@ -380,8 +387,10 @@ void TestPrefixFinder::eachPrefixOnce()
     QVERIFY(home.makePrefix(pfx, Game::Key, 100));
     QVERIFY(home.makePrefix(QStringLiteral("home/.local/share/bottles/bottles/Quenmar"), Game::Nothing, 200));
     QDir().mkpath(home.at(QStringLiteral("home/.steam")));
-    QVERIFY(QFile::link(home.at(QStringLiteral("home/.local/share/Steam")), home.at(QStringLiteral("home/.steam/steam"))));
-    QVERIFY(QFile::link(home.at(QStringLiteral("home/.local/share/Steam")), home.at(QStringLiteral("other/SteamLibrary"))));
+    QVERIFY(
+        QFile::link(home.at(QStringLiteral("home/.local/share/Steam")), home.at(QStringLiteral("home/.steam/steam"))));
+    QVERIFY(
+        QFile::link(home.at(QStringLiteral("home/.local/share/Steam")), home.at(QStringLiteral("other/SteamLibrary"))));
     QVERIFY(home.writeFile(QStringLiteral("home/.local/share/Steam/steamapps/libraryfolders.vdf"), libraryFolders));
     QVERIFY(home.writeFile(QStringLiteral("home/.config/lutris/games/q.yml"),
                            withPrefix(lutrisGame, "@HOME@/.local/share/bottles/bottles/Quenmar/")));
@@ -391,8 +400,10 @@ void TestPrefixFinder::eachPrefixOnce()
     for (const qm::FoundPrefix &prefix : found)
         dirs.append(prefix.launcher + QLatin1Char(' ') + prefix.dir);
     // The Lutris file names the bottle first; Steam's prefix is found through its first root.
-    QCOMPARE(dirs, (QStringList{QStringLiteral("Lutris ") + home.at(QStringLiteral("home/.local/share/bottles/bottles/Quenmar/")),
-                                QStringLiteral("Steam ") + home.at(QStringLiteral("home/.steam/steam/steamapps/compatdata/2400030/pfx"))}));
+    QCOMPARE(dirs, (QStringList{QStringLiteral("Lutris ")
+                                    + home.at(QStringLiteral("home/.local/share/bottles/bottles/Quenmar/")),
+                                QStringLiteral("Steam ")
+                                    + home.at(QStringLiteral("home/.steam/steam/steamapps/compatdata/2400030/pfx"))}));
 }
 
 void TestPrefixFinder::hostileLauncherFiles_data()
@@ -417,21 +428,27 @@ void TestPrefixFinder::hostileLauncherFiles_data()
 
     QTest::newRow("Lutris: 3 MB") << lutris << "text" << hiddenLutris + "# " + huge + "\n";
     QTest::newRow("Lutris: random bytes") << lutris << "text" << junk;
-    QTest::newRow("Lutris: 300 000 nested lists") << lutris << "text" << "game:\n  prefix: " + QByteArray(300000 * 2, '-').replace("--", "- ");
-    QTest::newRow("Lutris: a million [") << lutris << "text" << "game: " + QByteArray(1000000, '[');
+    QTest::newRow("Lutris: 300 000 nested lists")
+        << lutris << "text"
+        << "game:\n  prefix: " + QByteArray(300000 * 2, '-').replace("--", "- ");
+    QTest::newRow("Lutris: a million [") << lutris << "text"
+                                         << "game: " + QByteArray(1000000, '[');
     QByteArray deepMaps = "game:\n";
     for (int level = 1; level < 1200; ++level)
         deepMaps += QByteArray(level, ' ') + "a:\n";
     QTest::newRow("Lutris: 1200 nested maps") << lutris << "text" << deepMaps;
     QTest::newRow("Lutris: game is a list") << lutris << "text" << QByteArray("game:\n- prefix: @OTHER@/hidden\n");
-    QTest::newRow("Lutris: prefix is a map") << lutris << "text" << QByteArray("game:\n  prefix:\n    path: @OTHER@/hidden\n");
+    QTest::newRow("Lutris: prefix is a map")
+        << lutris << "text" << QByteArray("game:\n  prefix:\n    path: @OTHER@/hidden\n");
     QTest::newRow("Lutris: relative prefix") << lutris << "text" << withPrefix(lutrisGame, "hidden");
-    QTest::newRow("Lutris: unterminated quote") << lutris << "text" << QByteArray("game:\n  prefix: \"@OTHER@/hidden\n");
+    QTest::newRow("Lutris: unterminated quote")
+        << lutris << "text" << QByteArray("game:\n  prefix: \"@OTHER@/hidden\n");
     for (const char *kind : {"pipe", "endless device", "link to itself", "folder", "unreadable"})
         QTest::newRow(qPrintable(QStringLiteral("Lutris: ") + kind)) << lutris << kind << text;
     QTest::newRow("Steam: 3 MB") << steam << "text" << hiddenSteam + "// " + huge + "\n";
     QTest::newRow("Steam: unterminated block") << steam << "text" << hiddenSteam.left(hiddenSteam.lastIndexOf('}'));
-    QTest::newRow("Steam: unterminated string") << steam << "text" << hiddenSteam.left(hiddenSteam.indexOf("hidden-library") + 6);
+    QTest::newRow("Steam: unterminated string")
+        << steam << "text" << hiddenSteam.left(hiddenSteam.indexOf("hidden-library") + 6);
     QTest::newRow("Steam: 100 000 nested blocks")
         << steam << "text" << QByteArray("\"libraryfolders\" ") + QByteArray(100000, 'x').replace("x", "\"k\" {");
     QTest::newRow("Steam: random bytes") << steam << "text" << junk;
@@ -444,11 +461,12 @@ void TestPrefixFinder::hostileLauncherFiles_data()
         << heroic << "text" << QByteArray(R"({"Quenmar": {"winePrefix": ["@OTHER@/hidden"]}})");
     for (const char *kind : {"pipe", "endless device", "link to itself", "unreadable"})
         QTest::newRow(qPrintable(QStringLiteral("Heroic: ") + kind)) << heroic << kind << text;
-    QTest::newRow("Bottles: the bottles folder links to itself")
-        << "home/.local/share/bottles/bottles/loop" << "link to itself" << text;
-    QTest::newRow("PlayOnLinux: its prefixes folder is a pipe") << "home/.PlayOnLinux/wineprefix" << "pipe" << text;
-    QTest::newRow("Steam: a library of compatdata links to itself")
-        << "home/.local/share/Steam/steamapps/compatdata" << "link to itself" << text;
+    QTest::newRow("Bottles: the bottles folder links to itself") << "home/.local/share/bottles/bottles/loop"
+                                                                 << "link to itself" << text;
+    QTest::newRow("PlayOnLinux: its prefixes folder is a pipe") << "home/.PlayOnLinux/wineprefix"
+                                                                << "pipe" << text;
+    QTest::newRow("Steam: a library of compatdata links to itself") << "home/.local/share/Steam/steamapps/compatdata"
+                                                                    << "link to itself" << text;
 }
 
 void TestPrefixFinder::hostileLauncherFiles()
@@ -469,7 +487,8 @@ void TestPrefixFinder::hostileLauncherFiles()
         QVERIFY(plant(home.host(path), kind));
     }
 
-    const qm::FoundPrefix found = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), LauncherHome::signs());
+    const qm::FoundPrefix found
+        = qm::choosePrefix(home.search(), qm::launcherPrefixes(home.search()), LauncherHome::signs());
     QCOMPARE(found.dir, home.at(good));
 }
 
@@ -530,7 +549,8 @@ void TestPrefixFinder::prefixHolding()
 
 void TestPrefixFinder::description()
 {
-    QCOMPARE((qm::FoundPrefix{QStringLiteral("/home/p/.local/share/bottles/bottles/Quenmar"), QStringLiteral("Bottles")}.description()),
+    QCOMPARE((qm::FoundPrefix{QStringLiteral("/home/p/.local/share/bottles/bottles/Quenmar"), QStringLiteral("Bottles")}
+                  .description()),
              QStringLiteral("Wine prefix: /home/p/.local/share/bottles/bottles/Quenmar (Bottles)"));
     QCOMPARE((qm::FoundPrefix{QStringLiteral("/home/p/.wine"), QString()}.description()),
              QStringLiteral("Wine prefix: /home/p/.wine"));

@@ -52,7 +52,8 @@ void TestVdfReader::parse_data()
         << true << "libraryfolders{0{path=/home/p/.local/share/Steam apps{228980=318394213}}}";
     QTest::newRow("empty text") << QByteArray() << true << "";
     QTest::newRow("blanks and comments only") << QByteArray("  // one\n\t// two") << true << "";
-    QTest::newRow("comment after a value") << QByteArray("\"a\" \"b\" // note \"c\" \"d\"\n\"e\" \"f\"") << true << "a=b e=f";
+    QTest::newRow("comment after a value")
+        << QByteArray("\"a\" \"b\" // note \"c\" \"d\"\n\"e\" \"f\"") << true << "a=b e=f";
     QTest::newRow("bare words") << QByteArray("key value\nblock { inner 12 }") << true << "key=value block{inner=12}";
     QTest::newRow("words end at quotes and braces") << QByteArray("a\"b\"c{d\"e\"}") << true << "a=b c{d=e}";
     QTest::newRow("escapes") << QByteArray(R"("p" "C:\\Games\\\"Q\"\n\tx" "k" "\q")") << true
@@ -60,7 +61,8 @@ void TestVdfReader::parse_data()
     QTest::newRow("empty key and value") << QByteArray("\"\" \"\"") << true << "=";
     QTest::newRow("platform conditions skipped")
         << QByteArray("\"a\" \"1\" [$WIN32]\n\"b\" { \"c\" \"2\" } [!$OSX]") << true << "a=1 b{c=2}";
-    QTest::newRow("UTF-8") << QByteArray("\"path\" \"/home/Zo\xc3\xab/Spiele\"") << true << QStringLiteral(u"path=/home/Zo\u00EB/Spiele");
+    QTest::newRow("UTF-8") << QByteArray("\"path\" \"/home/Zo\xc3\xab/Spiele\"") << true
+                           << QStringLiteral(u"path=/home/Zo\u00EB/Spiele");
     QTest::newRow("CRLF lines") << QByteArray("\"a\"\r\n{\r\n\"b\" \"c\"\r\n}\r\n") << true << "a{b=c}";
     QTest::newRow("64 blocks deep") << nested(64) << true << QString();
     QTest::newRow("65 blocks deep") << nested(65) << false << QString();

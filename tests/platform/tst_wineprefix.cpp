@@ -16,8 +16,7 @@ class EnvironmentGuard final
 public:
     explicit EnvironmentGuard(const char *name)
         : m_name(name), m_was(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
-    {
-    }
+    {}
     ~EnvironmentGuard()
     {
         if (m_was)
@@ -67,8 +66,7 @@ void TestWinePrefix::initTestCase()
     QVERIFY(m_prefix.makeLink("../drive_c/Games", "dosdevices/d:")
             && m_prefix.makeLink("../drive_c/Shared", "dosdevices/g:")
             && m_prefix.makeLink("../drive_c/Shared", "dosdevices/f:")
-            && m_prefix.makeLink("../nowhere", "dosdevices/h:")
-            && m_prefix.makeLink("drive_c/Games", "games-link"));
+            && m_prefix.makeLink("../nowhere", "dosdevices/h:") && m_prefix.makeLink("drive_c/Games", "games-link"));
 }
 
 void TestWinePrefix::cleanup()
@@ -112,39 +110,29 @@ void TestWinePrefix::toHostPath_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray exe = "{c}/Program Files/QuenmarOnline/quenmar.exe";
-    QTest::newRow("upper-case drive, backslashes")
-        << "C:\\Program Files\\QuenmarOnline\\quenmar.exe" << true << exe;
-    QTest::newRow("lower-case drive, slashes")
-        << "c:/Program Files/QuenmarOnline/quenmar.exe" << true << exe;
-    QTest::newRow("mixed separators")
-        << "c:\\Program Files/QuenmarOnline\\quenmar.exe" << true << exe;
-    QTest::newRow("components in another case")
-        << "c:\\PROGRAM FILES\\quenmaronline\\Quenmar.EXE" << true << exe;
-    QTest::newRow("doubled separators")
-        << "c:\\\\Program Files\\\\QuenmarOnline\\\\quenmar.exe" << true << exe;
-    QTest::newRow("trailing separator")
-        << "c:\\Program Files\\QuenmarOnline\\" << true
-        << QByteArray("{c}/Program Files/QuenmarOnline");
-    QTest::newRow("dot components")
-        << "c:\\.\\program files\\.\\quenmaronline\\quenmar.exe" << true << exe;
-    QTest::newRow("dot-dot goes up")
-        << "c:\\Program Files\\QuenmarOnline\\..\\..\\mixed" << true << QByteArray("{c}/Mixed");
+    QTest::newRow("upper-case drive, backslashes") << "C:\\Program Files\\QuenmarOnline\\quenmar.exe" << true << exe;
+    QTest::newRow("lower-case drive, slashes") << "c:/Program Files/QuenmarOnline/quenmar.exe" << true << exe;
+    QTest::newRow("mixed separators") << "c:\\Program Files/QuenmarOnline\\quenmar.exe" << true << exe;
+    QTest::newRow("components in another case") << "c:\\PROGRAM FILES\\quenmaronline\\Quenmar.EXE" << true << exe;
+    QTest::newRow("doubled separators") << "c:\\\\Program Files\\\\QuenmarOnline\\\\quenmar.exe" << true << exe;
+    QTest::newRow("trailing separator") << "c:\\Program Files\\QuenmarOnline\\" << true
+                                        << QByteArray("{c}/Program Files/QuenmarOnline");
+    QTest::newRow("dot components") << "c:\\.\\program files\\.\\quenmaronline\\quenmar.exe" << true << exe;
+    QTest::newRow("dot-dot goes up") << "c:\\Program Files\\QuenmarOnline\\..\\..\\mixed" << true
+                                     << QByteArray("{c}/Mixed");
     QTest::newRow("dot-dot stops at the drive root")
         << "c:\\..\\..\\Program Files" << true << QByteArray("{c}/Program Files");
     QTest::newRow("drive root") << "c:\\" << true << QByteArray("{c}");
     QTest::newRow("drive without separator") << "C:" << true << QByteArray("{c}");
     QTest::newRow("exact case wins") << "c:\\Mixed\\abc" << true << QByteArray("{c}/Mixed/abc");
     QTest::newRow("exact case wins, upper") << "c:\\Mixed\\ABC" << true << QByteArray("{c}/Mixed/ABC");
-    QTest::newRow("first match in byte order")
-        << "c:\\Mixed\\aBc" << true << QByteArray("{c}/Mixed/ABC");
-    QTest::newRow("missing component kept as written")
-        << "c:\\program files\\NoSuch\\deeper\\quenmar.exe" << true
-        << QByteArray("{c}/Program Files/NoSuch/deeper/quenmar.exe");
+    QTest::newRow("first match in byte order") << "c:\\Mixed\\aBc" << true << QByteArray("{c}/Mixed/ABC");
+    QTest::newRow("missing component kept as written") << "c:\\program files\\NoSuch\\deeper\\quenmar.exe" << true
+                                                       << QByteArray("{c}/Program Files/NoSuch/deeper/quenmar.exe");
     QTest::newRow("dot-dot out of a missing component")
         << "c:\\NoSuch\\..\\program files" << true << QByteArray("{c}/Program Files");
     QTest::newRow("non-UTF-8 name on disk")
-        << QString::fromUtf8("c:\\bad\xef\xbf\xbd\\FILE.TXT") << true
-        << QByteArray("{c}/Bad\xff/file.txt");
+        << QString::fromUtf8("c:\\bad\xef\xbf\xbd\\FILE.TXT") << true << QByteArray("{c}/Bad\xff/file.txt");
     QTest::newRow("missing drive") << "q:\\Program Files" << false << QByteArray();
     QTest::newRow("missing drive, root") << "Q:" << false << QByteArray();
     QTest::newRow("host path from the folder chooser")
@@ -153,12 +141,10 @@ void TestWinePrefix::toHostPath_data()
     QTest::newRow("host path with a leading backslash")
         << "{p\\}\\drive_c\\PROGRAM FILES" << true << QByteArray("{p}/drive_c/Program Files");
     QTest::newRow("host root") << "/" << true << QByteArray("/");
-    QTest::newRow("dot-dot stops at the host root")
-        << "/../..{p}/drive_c" << true << QByteArray("{p}/drive_c");
+    QTest::newRow("dot-dot stops at the host root") << "/../..{p}/drive_c" << true << QByteArray("{p}/drive_c");
     QTest::newRow("drive Z: is the host root")
         << "z:{p\\}\\DRIVE_C\\mixed" << true << QByteArray("{z}{p}/drive_c/Mixed");
-    QTest::newRow("NUL in the path") << QString::fromLatin1("c:\\Mixed\0x", 10) << false
-                                     << QByteArray();
+    QTest::newRow("NUL in the path") << QString::fromLatin1("c:\\Mixed\0x", 10) << false << QByteArray();
 }
 
 void TestWinePrefix::toHostPath()
@@ -191,10 +177,8 @@ void TestWinePrefix::relativePath_data()
         << "quenmar.exe" << QByteArray("/drive_c/Program Files/QuenmarOnline/quenmar.exe");
     QTest::newRow("name in another case")
         << "CONFIG\\Setup.ini" << QByteArray("/drive_c/Program Files/QuenmarOnline/config/setup.ini");
-    QTest::newRow("dot-dot leaves the current folder")
-        << "..\\..\\mixed" << QByteArray("/drive_c/Mixed");
-    QTest::newRow("empty path is the current folder")
-        << "" << QByteArray("/drive_c/Program Files/QuenmarOnline");
+    QTest::newRow("dot-dot leaves the current folder") << "..\\..\\mixed" << QByteArray("/drive_c/Mixed");
+    QTest::newRow("empty path is the current folder") << "" << QByteArray("/drive_c/Program Files/QuenmarOnline");
 }
 
 void TestWinePrefix::relativePath()
@@ -217,15 +201,14 @@ void TestWinePrefix::toWindowsPath_data()
     QTest::addColumn<QString>("expected"); // null: no drive reaches it
 
     QTest::newRow("drive C:'s root") << "{p}/drive_c" << true << "C:\\";
-    QTest::newRow("folder on drive C:")
-        << "{p}/drive_c/Program Files/QuenmarOnline" << true << "C:\\Program Files\\QuenmarOnline";
+    QTest::newRow("folder on drive C:") << "{p}/drive_c/Program Files/QuenmarOnline" << true
+                                        << "C:\\Program Files\\QuenmarOnline";
     QTest::newRow("names kept in their case") << "{p}/drive_c/Mixed/ABC" << true << "C:\\Mixed\\ABC";
     QTest::newRow("through the drive's link") << "{p}/dosdevices/c:/Program Files" << true << "C:\\Program Files";
-    QTest::newRow("dots and a trailing slash") << "{p}/drive_c/./Mixed/../Program Files/" << true
-                                               << "C:\\Program Files";
+    QTest::newRow("dots and a trailing slash")
+        << "{p}/drive_c/./Mixed/../Program Files/" << true << "C:\\Program Files";
     QTest::newRow("not there yet, below drive C:") << "{p}/drive_c/NoSuch/deeper" << true << "C:\\NoSuch\\deeper";
-    QTest::newRow("drive D: inside drive C:: the nearer drive") << "{p}/drive_c/Games/Quenmar" << true
-                                                                << "D:\\Quenmar";
+    QTest::newRow("drive D: inside drive C:: the nearer drive") << "{p}/drive_c/Games/Quenmar" << true << "D:\\Quenmar";
     QTest::newRow("drive D:'s root") << "{p}/drive_c/Games" << true << "D:\\";
     QTest::newRow("two drives on one folder: the first letter") << "{p}/drive_c/Shared" << true << "F:\\";
     QTest::newRow("through a link elsewhere on the host") << "{p}/games-link/Quenmar" << true << "D:\\Quenmar";

@@ -17,7 +17,8 @@ Q_DECLARE_METATYPE(RegistryValue::Type)
 
 namespace {
 
-const QByteArray header = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n";
+const QByteArray header
+    = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n";
 
 QByteArray realHive()
 {
@@ -82,18 +83,36 @@ void TestWineRegistry::readString_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("error"); // empty when the value reads as text
 
-    QTest::newRow("plain text") << "Directory" << "C:\\Program Files\\QuenmarOnline" << "";
-    QTest::newRow("name in another case") << "DIRECTORY" << "C:\\Program Files\\QuenmarOnline" << "";
-    QTest::newRow("text with a blank") << "Version" << "7.4 beta" << "";
-    QTest::newRow("expandable text as stored")
-        << "LastServer" << "%USERPROFILE%\\q \"quoted\"" << "";
-    QTest::newRow("missing value") << "Language" << "" << "";
-    QTest::newRow("default value, not set") << "" << "" << "";
-    QTest::newRow("number") << "Launches" << "" << "Invalid data type for 'Launches'";
-    QTest::newRow("number named in another case")
-        << "launches" << "" << "Invalid data type for 'launches'";
-    QTest::newRow("list of texts") << "Servers" << "" << "Invalid data type for 'Servers'";
-    QTest::newRow("bytes") << "Blob" << "" << "Invalid data type for 'Blob'";
+    QTest::newRow("plain text") << "Directory"
+                                << "C:\\Program Files\\QuenmarOnline"
+                                << "";
+    QTest::newRow("name in another case") << "DIRECTORY"
+                                          << "C:\\Program Files\\QuenmarOnline"
+                                          << "";
+    QTest::newRow("text with a blank") << "Version"
+                                       << "7.4 beta"
+                                       << "";
+    QTest::newRow("expandable text as stored") << "LastServer"
+                                               << "%USERPROFILE%\\q \"quoted\""
+                                               << "";
+    QTest::newRow("missing value") << "Language"
+                                   << ""
+                                   << "";
+    QTest::newRow("default value, not set") << ""
+                                            << ""
+                                            << "";
+    QTest::newRow("number") << "Launches"
+                            << ""
+                            << "Invalid data type for 'Launches'";
+    QTest::newRow("number named in another case") << "launches"
+                                                  << ""
+                                                  << "Invalid data type for 'launches'";
+    QTest::newRow("list of texts") << "Servers"
+                                   << ""
+                                   << "Invalid data type for 'Servers'";
+    QTest::newRow("bytes") << "Blob"
+                           << ""
+                           << "Invalid data type for 'Blob'";
 }
 
 void TestWineRegistry::readString()
@@ -138,20 +157,17 @@ void TestWineRegistry::subkeys_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("the game's accounts")
-        << "\\Software\\QuenmarOnline"
-        << QStringList{"alice", "Bob the Brave", QString::fromUtf8("Zo\xc3\xab")};
-    QTest::newRow("key with values and a subkey")
-        << "Software\\QuenmarOnline\\ALICE" << QStringList{"characters"};
+    QTest::newRow("the game's accounts") << "\\Software\\QuenmarOnline"
+                                         << QStringList{"alice", "Bob the Brave", QString::fromUtf8("Zo\xc3\xab")};
+    QTest::newRow("key with values and a subkey") << "Software\\QuenmarOnline\\ALICE" << QStringList{"characters"};
     QTest::newRow("key with no subkeys") << "Software\\QuenmarOnline\\Bob the Brave" << QStringList();
-    QTest::newRow("key with no line of its own")
-        << "Software" << QStringList{"Microsoft", "QuenmarOnline", "Wine"};
+    QTest::newRow("key with no line of its own") << "Software" << QStringList{"Microsoft", "QuenmarOnline", "Wine"};
     QTest::newRow("surrogate pairs in a name")
         << "Control Panel\\International"
         << QStringList{"Geo", QString::fromUtf8("\xf0\x9f\x8c\x8e\xf0\x9f\x8c\x8f\xf0\x9f\x8c\x8d")};
-    QTest::newRow("root of the hive")
-        << "\\" << QStringList{"AppEvents", "Control Panel", "Environment", "Keyboard Layout",
-                               "Software", "Volatile Environment"};
+    QTest::newRow("root of the hive") << "\\"
+                                      << QStringList{"AppEvents",       "Control Panel", "Environment",
+                                                     "Keyboard Layout", "Software",      "Volatile Environment"};
 }
 
 void TestWineRegistry::subkeys()
@@ -224,14 +240,20 @@ void TestWineRegistry::unreadableHives_data()
     QTest::newRow("missing file") << QByteArray() << false;
     QTest::newRow("folder in its place") << QByteArray() << true;
     QTest::newRow("empty file") << QByteArray("") << false;
-    QTest::newRow("older version line")
-        << QByteArray(real).replace("WINE REGISTRY Version 2", "WINE REGISTRY Version 1") << false;
+    QTest::newRow("older version line") << QByteArray(real).replace("WINE REGISTRY Version 2",
+                                                                    "WINE REGISTRY Version 1")
+                                        << false;
     QTest::newRow("version line in another case")
         << QByteArray(real).replace("WINE REGISTRY Version 2", "Wine Registry Version 2") << false;
     QTest::newRow("version line with a trailing blank")
         << QByteArray(real).replace("WINE REGISTRY Version 2", "WINE REGISTRY Version 2 ") << false;
-    QTest::newRow("regedit export") << QByteArray("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\QuenmarOnline]\n") << false;
-    QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0", 9) + real << false;
+    QTest::newRow("regedit export") << QByteArray("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\QuenmarOnline]\n")
+                                    << false;
+    QTest::newRow("binary") << QByteArray("\x7f"
+                                          "ELF\x02\x01\x01\0\0",
+                                          9)
+                                   + real
+                            << false;
     QTest::newRow("UTF-16 text") << QByteArray("\xff\xfeW\0I\0N\0E\0", 10) << false;
     QTest::newRow("NUL byte inside the version line")
         << QByteArray(real).replace("REGISTRY", QByteArray("REGIS\0TRY", 9)) << false;
@@ -261,28 +283,36 @@ void TestWineRegistry::damagedHivesKeepTheRest_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("version"); // "Version" of the game's key
-    QTest::addColumn<QString>("error");   // what reading "Directory" raises, if anything
+    QTest::addColumn<QString>("error"); // what reading "Directory" raises, if anything
 
     const QByteArray real = realHive();
-    const auto cutAt = [&](const QByteArray &marker, qsizetype extra) {
-        return real.left(real.indexOf(marker) + extra);
-    };
+    const auto cutAt
+        = [&](const QByteArray &marker, qsizetype extra) { return real.left(real.indexOf(marker) + extra); };
     const QString noText = QStringLiteral("Invalid data type for 'Directory'");
     QTest::newRow("cut inside the game's text: the value stands without data")
         << cutAt("\"Directory\"=\"C:", 16) << "" << noText;
     QTest::newRow("cut after a continued line: the values after it are gone")
-        << cutAt("\"Blob\"=hex:", 0) + "\"Blob\"=hex:00,ff,\\\n" << "" << "";
-    QTest::newRow("binary junk appended") << real + QByteArray("\x7f" "ELF\x02\x01\x01\0\0", 9) << "7.4 beta" << "";
+        << cutAt("\"Blob\"=hex:", 0) + "\"Blob\"=hex:00,ff,\\\n"
+        << ""
+        << "";
+    QTest::newRow("binary junk appended") << real
+                                                 + QByteArray("\x7f"
+                                                              "ELF\x02\x01\x01\0\0",
+                                                              9)
+                                          << "7.4 beta"
+                                          << "";
     QTest::newRow("a line of junk in Wine's own key")
         << QByteArray(real).replace("[Software\\\\Wine\\\\AppDefaults] 1796986371\n",
                                     "[Software\\\\Wine\\\\AppDefaults] 1796986371\nthis is no line of a hive\n")
-        << "7.4 beta" << "";
-    QTest::newRow("a broken value in Wine's own key")
-        << QByteArray(real).replace("[Software\\\\Wine\\\\Debug] 1796986376\n",
-                                    "[Software\\\\Wine\\\\Debug] 1796986376\n\"Broken\"=hex:zz\n")
-        << "7.4 beta" << "";
+        << "7.4 beta"
+        << "";
+    QTest::newRow("a broken value in Wine's own key") << QByteArray(real).replace(
+        "[Software\\\\Wine\\\\Debug] 1796986376\n", "[Software\\\\Wine\\\\Debug] 1796986376\n\"Broken\"=hex:zz\n")
+                                                      << "7.4 beta"
+                                                      << "";
     QTest::newRow("a line of junk among the game's values")
-        << QByteArray(real).replace("\"Version\"=", "Directory=D:\\Elsewhere\n\"Version\"=") << "7.4 beta" << "";
+        << QByteArray(real).replace("\"Version\"=", "Directory=D:\\Elsewhere\n\"Version\"=") << "7.4 beta"
+        << "";
     QTest::newRow("a NUL byte inside another value")
         << QByteArray(real).replace("\"Version\"=", QByteArray("\"Other\"=\"a\0b\"\n\"Version\"=", 24)) << "7.4 beta"
         << "";
@@ -320,9 +350,9 @@ void TestWineRegistry::damagedHivesKeepTheRest()
 // it, a key line too: its values then belong to the key before.
 void TestWineRegistry::damagedLineKeepsTheKeysAfterIt_data()
 {
-    QTest::addColumn<QByteArray>("damaged");   // the lines after [Software\Before] and its value
-    QTest::addColumn<QByteArray>("atTheTop");  // lines before the first key
-    QTest::addColumn<QString>("swallowed");    // a key that must not exist, if any
+    QTest::addColumn<QByteArray>("damaged"); // the lines after [Software\Before] and its value
+    QTest::addColumn<QByteArray>("atTheTop"); // lines before the first key
+    QTest::addColumn<QString>("swallowed"); // a key that must not exist, if any
 
     using B = QByteArray;
     QTest::newRow("a text value truncated") << B("\"T\"=\"abc\n") << B() << QString();
@@ -340,8 +370,8 @@ void TestWineRegistry::damagedLineKeepsTheKeysAfterIt_data()
     QTest::newRow("a value without a name") << B("=\"x\"\n\"\n") << B() << QString();
     QTest::newRow("a NUL byte in a value") << B("\"N\"=\"a\0b\"\n", 11) << B() << QString();
     QTest::newRow("a line of NUL bytes") << B("\0\0\0\0\n", 5) << B() << QString();
-    QTest::newRow("a key line whose name does not end") << B("[Software\\\\Broken 1700000000\n\"w\"=\"x\"\n") << B()
-                                                         << "Software\\Broken 1700000000";
+    QTest::newRow("a key line whose name does not end")
+        << B("[Software\\\\Broken 1700000000\n\"w\"=\"x\"\n") << B() << "Software\\Broken 1700000000";
     QTest::newRow("a value before any key") << B() << B("\"V\"=\"before any key\"\n") << QString();
 }
 
@@ -352,9 +382,9 @@ void TestWineRegistry::damagedLineKeepsTheKeysAfterIt()
     QFETCH(QString, swallowed);
 
     const QByteArray text = "WINE REGISTRY Version 2\n" + atTheTop
-        + "\n[Software\\\\Before] 1700000000\n\"first\"=\"before\"\n" + damaged
-        + "\n[Software\\\\After] 1700000000\n\"v\"=\"after\"\n"
-          "\n[Software\\\\After\\\\Sub] 1700000000\n\"w\"=\"sub\"\n";
+                            + "\n[Software\\\\Before] 1700000000\n\"first\"=\"before\"\n" + damaged
+                            + "\n[Software\\\\After] 1700000000\n\"v\"=\"after\"\n"
+                              "\n[Software\\\\After\\\\Sub] 1700000000\n\"w\"=\"sub\"\n";
     PrefixFixture prefix;
     QVERIFY(prefix.isValid());
     QVERIFY(writeHive(prefix, text));
@@ -392,53 +422,44 @@ void TestWineRegistry::parseValues_data()
     QTest::newRow("empty text") << QByteArray(R"("v"="")") << "v" << T::String << "" << QByteArray();
     QTest::newRow("escaped backslash and quote")
         << QByteArray(R"("v"="a\\b\"c\"")") << "v" << T::String << "a\\b\"c\"" << QByteArray();
-    QTest::newRow("C escapes")
-        << QByteArray(R"("v"="\a\b\e\f\n\r\t\v")") << "v" << T::String
-        << QString::fromLatin1("\a\b\x1b\f\n\r\t\v") << QByteArray();
-    QTest::newRow("octal escapes, three digits at most")
-        << QByteArray(R"("v"="\101\61\0\1012")") << "v" << T::String
-        << QString::fromLatin1("A1\0A2", 5) << QByteArray();
-    QTest::newRow("hex escapes, four digits at most")
-        << QByteArray(R"("v"="Zo\xeb \x20ac\x00411")") << "v" << T::String
-        << QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac" "A1") << QByteArray();
+    QTest::newRow("C escapes") << QByteArray(R"("v"="\a\b\e\f\n\r\t\v")") << "v" << T::String
+                               << QString::fromLatin1("\a\b\x1b\f\n\r\t\v") << QByteArray();
+    QTest::newRow("octal escapes, three digits at most") << QByteArray(R"("v"="\101\61\0\1012")") << "v" << T::String
+                                                         << QString::fromLatin1("A1\0A2", 5) << QByteArray();
+    QTest::newRow("hex escapes, four digits at most") << QByteArray(R"("v"="Zo\xeb \x20ac\x00411")") << "v" << T::String
+                                                      << QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac"
+                                                                           "A1")
+                                                      << QByteArray();
     QTest::newRow("hex escape without digits")
         << QByteArray(R"("v"="\xyz")") << "v" << T::String << "xyz" << QByteArray();
     QTest::newRow("unknown escape stands for itself")
         << QByteArray(R"("v"="\q\[\]")") << "v" << T::String << "q[]" << QByteArray();
-    QTest::newRow("raw UTF-8")
-        << QByteArray("\"v\"=\"Zo\xc3\xab \xe2\x82\xac\"") << "v" << T::String
-        << QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac") << QByteArray();
-    QTest::newRow("escaped name")
-        << QByteArray(R"("a\"b\\c"="x")") << "a\"b\\c" << T::String << "x" << QByteArray();
+    QTest::newRow("raw UTF-8") << QByteArray("\"v\"=\"Zo\xc3\xab \xe2\x82\xac\"") << "v" << T::String
+                               << QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac") << QByteArray();
+    QTest::newRow("escaped name") << QByteArray(R"("a\"b\\c"="x")") << "a\"b\\c" << T::String << "x" << QByteArray();
     QTest::newRow("blanks around the equals sign")
         << QByteArray("\"v\" =\t\"x\"  ") << "v" << T::String << "x" << QByteArray();
-    QTest::newRow("expandable text")
-        << QByteArray(R"("v"=str(2):"%WINDIR%\\x")") << "v" << T::ExpandString << "%WINDIR%\\x"
-        << QByteArray();
-    QTest::newRow("multi-string")
-        << QByteArray(R"("v"=str(7):"main\0test\0")") << "v" << T::MultiString << "main\ntest"
-        << QByteArray();
+    QTest::newRow("expandable text") << QByteArray(R"("v"=str(2):"%WINDIR%\\x")") << "v" << T::ExpandString
+                                     << "%WINDIR%\\x" << QByteArray();
+    QTest::newRow("multi-string") << QByteArray(R"("v"=str(7):"main\0test\0")") << "v" << T::MultiString << "main\ntest"
+                                  << QByteArray();
     QTest::newRow("number") << QByteArray("\"v\"=dword:0000002a") << "v" << T::DWord << ""
                             << QByteArray("\x2a\0\0\0", 4);
     QTest::newRow("largest number") << QByteArray("\"v\"=dword:FFFFFFFE") << "v" << T::DWord << ""
                                     << QByteArray("\xfe\xff\xff\xff", 4);
-    QTest::newRow("bytes on one line")
-        << QByteArray("\"v\"=hex:00,ff,10") << "v" << T::Binary << "" << QByteArray("\0\xff\x10", 3);
+    QTest::newRow("bytes on one line") << QByteArray("\"v\"=hex:00,ff,10") << "v" << T::Binary << ""
+                                       << QByteArray("\0\xff\x10", 3);
     QTest::newRow("no bytes") << QByteArray("\"v\"=hex:") << "v" << T::Binary << "" << QByteArray();
-    QTest::newRow("bytes continued over lines")
-        << QByteArray("\"v\"=hex:01,02,\\\n  03,04,\\\n  05") << "v" << T::Binary << ""
-        << QByteArray("\x01\x02\x03\x04\x05");
+    QTest::newRow("bytes continued over lines") << QByteArray("\"v\"=hex:01,02,\\\n  03,04,\\\n  05") << "v"
+                                                << T::Binary << "" << QByteArray("\x01\x02\x03\x04\x05");
     QTest::newRow("continued line with CRLF")
-        << QByteArray("\"v\"=hex:01,\\\r\n  02\r") << "v" << T::Binary << ""
-        << QByteArray("\x01\x02");
-    QTest::newRow("text kept as bytes")
-        << QByteArray("\"v\"=hex(2):41,00,42,00,\\\n  00,00") << "v" << T::ExpandString
-        << QString::fromLatin1("AB\0", 3) << QByteArray("A\0B\0\0\0", 6);
-    QTest::newRow("large number as bytes")
-        << QByteArray("\"v\"=hex(b):01,00,00,00,00,00,00,00") << "v" << T::QWord << ""
-        << QByteArray("\x01\0\0\0\0\0\0\0", 8);
-    QTest::newRow("type of no meaning")
-        << QByteArray("\"v\"=hex(100000):ab") << "v" << T::Other << "" << QByteArray("\xab");
+        << QByteArray("\"v\"=hex:01,\\\r\n  02\r") << "v" << T::Binary << "" << QByteArray("\x01\x02");
+    QTest::newRow("text kept as bytes") << QByteArray("\"v\"=hex(2):41,00,42,00,\\\n  00,00") << "v" << T::ExpandString
+                                        << QString::fromLatin1("AB\0", 3) << QByteArray("A\0B\0\0\0", 6);
+    QTest::newRow("large number as bytes") << QByteArray("\"v\"=hex(b):01,00,00,00,00,00,00,00") << "v" << T::QWord
+                                           << "" << QByteArray("\x01\0\0\0\0\0\0\0", 8);
+    QTest::newRow("type of no meaning") << QByteArray("\"v\"=hex(100000):ab") << "v" << T::Other << ""
+                                        << QByteArray("\xab");
 }
 
 void TestWineRegistry::parseValues()
@@ -468,16 +489,15 @@ QStringList describe(const std::optional<std::vector<qm::UserRegKey>> &keys)
 {
     if (!keys)
         return {QStringLiteral("no hive")};
-    static const char *const types[] = {"String", "ExpandString", "MultiString", "DWord",
-                                        "QWord",  "Binary",       "None",        "Other"};
+    static const char *const types[]
+        = {"String", "ExpandString", "MultiString", "DWord", "QWord", "Binary", "None", "Other"};
     QStringList lines;
     for (const qm::UserRegKey &key : *keys) {
         const QString path = key.path.join(QLatin1Char('\\'));
         lines.append(path);
         for (const auto &[name, value] : key.values) {
-            lines.append(path + QStringLiteral(": ") + name + QLatin1Char('=')
-                         + QLatin1String(types[int(value.type)]) + QLatin1Char(' ') + value.text
-                         + QLatin1Char('|') + QString::fromLatin1(value.data.toHex()));
+            lines.append(path + QStringLiteral(": ") + name + QLatin1Char('=') + QLatin1String(types[int(value.type)])
+                         + QLatin1Char(' ') + value.text + QLatin1Char('|') + QString::fromLatin1(value.data.toHex()));
         }
     }
     return lines;
@@ -499,8 +519,7 @@ void TestWineRegistry::readDamagedText_data()
     const QString afterRead = QStringLiteral("K: after=String ok|");
     using L = QStringList;
     QTest::newRow("no version line") << key + "\"v\"=\"x\"\n" << L{"no hive"};
-    QTest::newRow("unterminated text")
-        << header + key + "\"v\"=\"x\n" + after << L{"K", "K: v=None |", afterRead};
+    QTest::newRow("unterminated text") << header + key + "\"v\"=\"x\n" + after << L{"K", "K: v=None |", afterRead};
     QTest::newRow("unterminated name") << header + key + "\"v=\"x\n" + after << L{"K", afterRead};
     QTest::newRow("escape at the end of the line")
         << header + key + "\"v\"=\"x\\\n" + after << L{"K", "K: v=None |", afterRead};
@@ -522,8 +541,7 @@ void TestWineRegistry::readDamagedText_data()
     QTest::newRow("number without digits: zero")
         << header + key + "\"v\"=dword:\n" + after << L{"K", "K: v=DWord |00000000", afterRead};
     QTest::newRow("byte above 255") << header + key + "\"v\"=hex:100\n" + after << L{"K", "K: v=None |", afterRead};
-    QTest::newRow("junk among bytes") << header + key + "\"v\"=hex:01,zz\n" + after
-                                      << L{"K", "K: v=None |", afterRead};
+    QTest::newRow("junk among bytes") << header + key + "\"v\"=hex:01,zz\n" + after << L{"K", "K: v=None |", afterRead};
     QTest::newRow("blank before the first byte")
         << header + key + "\"v\"=hex: 01\n" + after << L{"K", "K: v=None |", afterRead};
     QTest::newRow("continued past the end") << header + key + "\"v\"=hex:01,\\\n" << L{"K", "K: v=None |"};
@@ -558,8 +576,8 @@ void TestWineRegistry::malformedValueReplacesEarlierOne()
     PrefixFixture prefix;
     QVERIFY(prefix.isValid());
     QVERIFY(writeHive(prefix, header
-                      + "[Software\\\\Game] 1\n\"Directory\"=\"c:\\\\Game\"\n\"Version\"=\"1\"\n"
-                        "\"directory\"=\"c:\\\\Other\n\"Version\"=\"2\"\n"));
+                                  + "[Software\\\\Game] 1\n\"Directory\"=\"c:\\\\Game\"\n\"Version\"=\"1\"\n"
+                                    "\"directory\"=\"c:\\\\Other\n\"Version\"=\"2\"\n"));
     WineRegistry registry{WinePrefix(prefix.dir())};
     const auto key = registry.openKey("Software\\Game");
     QVERIFY(key);
@@ -574,10 +592,10 @@ void TestWineRegistry::sameKeyTwice()
     PrefixFixture prefix;
     QVERIFY(prefix.isValid());
     QVERIFY(writeHive(prefix, header
-                      + "[Software\\\\Game] 1\n\"A\"=\"1\"\n\"B\"=\"2\"\n\n"
-                        "[software\\\\GAME\\\\x] 1\n\n"
-                        "[SOFTWARE\\\\game] 1\n\"b\"=\"3\"\n\n"
-                        "[Software\\\\Game\\\\X] 1\n\n[Software\\\\Game\\\\y] 1\n"));
+                                  + "[Software\\\\Game] 1\n\"A\"=\"1\"\n\"B\"=\"2\"\n\n"
+                                    "[software\\\\GAME\\\\x] 1\n\n"
+                                    "[SOFTWARE\\\\game] 1\n\"b\"=\"3\"\n\n"
+                                    "[Software\\\\Game\\\\X] 1\n\n[Software\\\\Game\\\\y] 1\n"));
     WineRegistry registry{WinePrefix(prefix.dir())};
     const auto key = registry.openKey("Software\\Game");
     QVERIFY(key);
@@ -591,8 +609,8 @@ void TestWineRegistry::textEndsAtNul()
     PrefixFixture prefix;
     QVERIFY(prefix.isValid());
     QVERIFY(writeHive(prefix, header
-                      + "[Software\\\\Game] 1\n\"Plain\"=\"C:\\\\Games\\0junk\"\n"
-                        "\"Bytes\"=hex(1):43,00,3a,00,00,00,78,00\n"));
+                                  + "[Software\\\\Game] 1\n\"Plain\"=\"C:\\\\Games\\0junk\"\n"
+                                    "\"Bytes\"=hex(1):43,00,3a,00,00,00,78,00\n"));
     WineRegistry registry{WinePrefix(prefix.dir())};
     const auto key = registry.openKey("Software\\Game");
     QVERIFY(key);
@@ -656,39 +674,42 @@ void TestWineRegistry::linearOnHugeInput_data()
         for (int i = 0; i < n; ++i)
             text += "[Software\\\\QuenmarOnline\\\\player" + QByteArray::number(i) + "] 1\n@=\"\"\n";
         return text;
-    }() << "Software\\QuenmarOnline" << n;
+    }() << "Software\\QuenmarOnline"
+        << n;
     QTest::newRow("one subkey named many times") << [&]() -> QByteArray {
         QByteArray text = header;
         for (int i = 0; i < n; ++i)
             text += "[Software\\\\QuenmarOnline\\\\Player\\\\c" + QByteArray::number(i) + "] 1\n";
         return text;
-    }() << "Software\\QuenmarOnline" << 1;
-    QTest::newRow("very deep key") << [&]() -> QByteArray {
-        return header + "[" + QByteArray("a\\\\").repeated(n) + "] 1\n";
-    }() << "a\\a\\a" << 1;
+    }() << "Software\\QuenmarOnline"
+        << 1;
+    QTest::newRow("very deep key") <<
+        [&]() -> QByteArray { return header + "[" + QByteArray("a\\\\").repeated(n) + "] 1\n"; }() << "a\\a\\a" << 1;
     QTest::newRow("long line of escapes") << [&]() -> QByteArray {
-        return header + "[Software\\\\QuenmarOnline] 1\n\"v\"=\""
-            + QByteArray("\\\\\\x20\\101").repeated(n) + "\"\n";
-    }() << "Software\\QuenmarOnline" << 0;
+        return header + "[Software\\\\QuenmarOnline] 1\n\"v\"=\"" + QByteArray("\\\\\\x20\\101").repeated(n) + "\"\n";
+    }() << "Software\\QuenmarOnline"
+        << 0;
     QTest::newRow("bytes continued over many lines") << [&]() -> QByteArray {
-        return header + "[Software\\\\QuenmarOnline] 1\n\"v\"=hex:"
-            + QByteArray("00,11,22,\\\n  ").repeated(n) + "ff\n";
-    }() << "Software\\QuenmarOnline" << 0;
+        return header + "[Software\\\\QuenmarOnline] 1\n\"v\"=hex:" + QByteArray("00,11,22,\\\n  ").repeated(n)
+               + "ff\n";
+    }() << "Software\\QuenmarOnline"
+        << 0;
     QTest::newRow("many values") << [&]() -> QByteArray {
         QByteArray text = header + "[Software\\\\QuenmarOnline] 1\n";
         for (int i = 0; i < n; ++i)
             text += "\"v" + QByteArray::number(i) + "\"=dword:1\n";
         return text;
-    }() << "Software\\QuenmarOnline" << 0;
-    QTest::newRow("unterminated text of a megabyte") << [&]() -> QByteArray {
-        return header + "[K] 1\n\"v\"=\"" + QByteArray("\\x").repeated(5 * n);
-    }() << "K" << 0;
-    QTest::newRow("bytes on one line of megabytes") << [&]() -> QByteArray {
-        return header + "[K] 1\n\"v\"=hex:" + QByteArray("00,11,22,").repeated(n) + "ff\n";
-    }() << "K" << 0;
+    }() << "Software\\QuenmarOnline"
+        << 0;
+    QTest::newRow("unterminated text of a megabyte")
+        << [&]() -> QByteArray { return header + "[K] 1\n\"v\"=\"" + QByteArray("\\x").repeated(5 * n); }() << "K" << 0;
+    QTest::newRow("bytes on one line of megabytes")
+        << [&]() -> QByteArray { return header + "[K] 1\n\"v\"=hex:" + QByteArray("00,11,22,").repeated(n) + "ff\n"; }()
+                        << "K" << 0;
     QTest::newRow("many broken lines") << [&]() -> QByteArray {
         return header + "[K] 1\n" + QByteArray("\"v\"=hex:01,zz\n[broken\njunk\n").repeated(n);
-    }() << "K" << 0;
+    }() << "K"
+        << 0;
 }
 
 void TestWineRegistry::linearOnHugeInput()

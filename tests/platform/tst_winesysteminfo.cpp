@@ -24,18 +24,29 @@ void TestWineSystemInfo::computerNameFor_data()
     QTest::addColumn<QString>("hostName");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("short name") << "vm" << "VM";
-    QTest::newRow("domain dropped") << "my.host.example" << "MY";
-    QTest::newRow("fifteen characters kept") << "abcdefghijklmno" << "ABCDEFGHIJKLMNO";
-    QTest::newRow("long name cut to fifteen") << "quenmar-player-workstation" << "QUENMAR-PLAYER-";
-    QTest::newRow("cut before the dot counts") << "averyveryverylongname.example" << "AVERYVERYVERYLO";
-    QTest::newRow("digits and allowed signs kept") << "a1!@#$%^&')(-_{}`" << "A1!@#$%^&')(-_{";
-    QTest::newRow("allowed signs, short") << "x!@#$%^&')(-_{}`" << "X!@#$%^&')(-_{}";
-    QTest::newRow("odd characters replaced") << "my host+name~" << "MY_HOST_NAME_";
+    QTest::newRow("short name") << "vm"
+                                << "VM";
+    QTest::newRow("domain dropped") << "my.host.example"
+                                    << "MY";
+    QTest::newRow("fifteen characters kept") << "abcdefghijklmno"
+                                             << "ABCDEFGHIJKLMNO";
+    QTest::newRow("long name cut to fifteen") << "quenmar-player-workstation"
+                                              << "QUENMAR-PLAYER-";
+    QTest::newRow("cut before the dot counts") << "averyveryverylongname.example"
+                                               << "AVERYVERYVERYLO";
+    QTest::newRow("digits and allowed signs kept") << "a1!@#$%^&')(-_{}`"
+                                                   << "A1!@#$%^&')(-_{";
+    QTest::newRow("allowed signs, short") << "x!@#$%^&')(-_{}`"
+                                          << "X!@#$%^&')(-_{}";
+    QTest::newRow("odd characters replaced") << "my host+name~"
+                                             << "MY_HOST_NAME_";
     QTest::newRow("letters beyond ASCII replaced") << QString::fromUtf8("caf\xc3\xa9") << "CAF_";
-    QTest::newRow("upper case kept") << "GameBox" << "GAMEBOX";
-    QTest::newRow("leading dot") << ".hidden" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("upper case kept") << "GameBox"
+                                     << "GAMEBOX";
+    QTest::newRow("leading dot") << ".hidden"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestWineSystemInfo::computerNameFor()
@@ -65,18 +76,14 @@ void TestWineSystemInfo::volumeSerial_data()
 
     QTest::newRow("no serial file") << "c:\\" << false << QByteArray() << true << 0x43000000u;
     QTest::newRow("serial file") << "c:\\" << true << QByteArray("1a2b3c4d") << true << 0x1a2b3c4du;
-    QTest::newRow("serial file with a line end")
-        << "C:\\" << true << QByteArray("1A2B3C4D\n") << true << 0x1a2b3c4du;
+    QTest::newRow("serial file with a line end") << "C:\\" << true << QByteArray("1A2B3C4D\n") << true << 0x1a2b3c4du;
     QTest::newRow("drive without backslash") << "c:" << true << QByteArray("ff") << true << 0xffu;
-    QTest::newRow("path below the root")
-        << "c:\\Program Files\\" << true << QByteArray("1234") << true << 0x1234u;
-    QTest::newRow("with 0x and blanks") << "c:\\" << true << QByteArray("  0x00c0ffee junk") << true
-                                        << 0xc0ffeeu;
+    QTest::newRow("path below the root") << "c:\\Program Files\\" << true << QByteArray("1234") << true << 0x1234u;
+    QTest::newRow("with 0x and blanks") << "c:\\" << true << QByteArray("  0x00c0ffee junk") << true << 0xc0ffeeu;
     QTest::newRow("no number") << "c:\\" << true << QByteArray("serial") << true << 0u;
     QTest::newRow("empty file") << "c:\\" << true << QByteArray() << true << 0u;
     QTest::newRow("missing drive") << "d:\\" << false << QByteArray() << false << 0u;
-    QTest::newRow("missing drive, serial file on C:")
-        << "q:\\" << true << QByteArray("1a2b3c4d") << false << 0u;
+    QTest::newRow("missing drive, serial file on C:") << "q:\\" << true << QByteArray("1a2b3c4d") << false << 0u;
     QTest::newRow("not a drive") << "\\" << false << QByteArray() << false << 0u;
 }
 
@@ -92,8 +99,7 @@ void TestWineSystemInfo::volumeSerial()
     QVERIFY(prefix.isValid());
     if (withFile)
         QVERIFY(prefix.makeFile("drive_c/.windows-serial", serialFile));
-    const std::optional<std::uint32_t> serial =
-        WineSystemInfo(WinePrefix(prefix.dir())).volumeSerial(root);
+    const std::optional<std::uint32_t> serial = WineSystemInfo(WinePrefix(prefix.dir())).volumeSerial(root);
     QCOMPARE(serial.has_value(), known);
     if (known)
         QCOMPARE(*serial, std::uint32_t(expected));

@@ -29,8 +29,7 @@ void *countedAllocate(std::size_t size) noexcept
     *static_cast<std::size_t *>(block) = size;
     const std::size_t held = g_heldBytes.fetch_add(size) + size;
     std::size_t peak = g_peakBytes.load();
-    while (held > peak && !g_peakBytes.compare_exchange_weak(peak, held)) {
-    }
+    while (held > peak && !g_peakBytes.compare_exchange_weak(peak, held)) {}
     return static_cast<char *>(block) + kHeader;
 }
 
@@ -107,10 +106,7 @@ constexpr std::size_t kValueBudget = std::size_t(16) << 20;
 class FakeFiles final : public qm::FileSystem
 {
 public:
-    explicit FakeFiles(std::optional<std::string> settings = std::nullopt)
-        : m_settings(std::move(settings))
-    {
-    }
+    explicit FakeFiles(std::optional<std::string> settings = std::nullopt) : m_settings(std::move(settings)) {}
 
     bool exists(const QString &) const override
     {
@@ -129,10 +125,7 @@ public:
         return true;
     }
 
-    bool listFolder(const QString &, const std::function<void(const QByteArray &)> &) const override
-    {
-        return false;
-    }
+    bool listFolder(const QString &, const std::function<void(const QByteArray &)> &) const override { return false; }
 
     bool deleteFile(const QString &, const QByteArray &) const override { return false; }
 
@@ -202,13 +195,33 @@ QStringList describe(const Config &c)
 }
 
 const QStringList kDefaults = {
-    "FullScreen=true",     "SkipIntro=false",     "PageFlipping=true",  "BlockTransfer=false",
-    "Music=true",          "Sound=true",          "StayOnTop=false",    "Sizeable=true",
-    "StaticSprites=false", "StaticObjects=false", "StaticTiles=false",  "Language=0",
-    "Keyboard=0",          "Filter=true",         "FilterAll=false",    "LogChat=false",
-    "LogFile=chatlog.txt", "HearWhisper=true",    "Interaction=true",   "ShowBaloons=true",
-    "ShowShadows=true",    "InitialMusic=true",   "InitialSound=true",  "Host=",
-    "Port=",               "GetHost=",            "GetPort=8078",
+    "FullScreen=true",
+    "SkipIntro=false",
+    "PageFlipping=true",
+    "BlockTransfer=false",
+    "Music=true",
+    "Sound=true",
+    "StayOnTop=false",
+    "Sizeable=true",
+    "StaticSprites=false",
+    "StaticObjects=false",
+    "StaticTiles=false",
+    "Language=0",
+    "Keyboard=0",
+    "Filter=true",
+    "FilterAll=false",
+    "LogChat=false",
+    "LogFile=chatlog.txt",
+    "HearWhisper=true",
+    "Interaction=true",
+    "ShowBaloons=true",
+    "ShowShadows=true",
+    "InitialMusic=true",
+    "InitialSound=true",
+    "Host=",
+    "Port=",
+    "GetHost=",
+    "GetPort=8078",
 };
 
 // The defaults with `changes` ("Name=value") put in place of their lines.
@@ -217,8 +230,8 @@ QStringList expectedState(const QStringList &changes)
     QStringList state = kDefaults;
     for (const QString &change : changes) {
         const QString name = change.left(change.indexOf('=') + 1);
-        const auto line = std::find_if(state.begin(), state.end(),
-                                       [&](const QString &s) { return s.startsWith(name); });
+        const auto line
+            = std::find_if(state.begin(), state.end(), [&](const QString &s) { return s.startsWith(name); });
         if (line == state.end())
             qFatal("no member %s", qPrintable(name));
         *line = change;
@@ -275,26 +288,20 @@ private Q_SLOTS:
         QTest::newRow("no settings file") << false << QByteArray() << QStringList();
         row("empty file", "", {});
         row("only a line feed", "\n", {});
-        row("ordinary file",
-            "[Setup]\r\nHost=play.quenmar.example\r\nPort=8079\r\nMusic=Off\r\n",
-            {"Host=PLAY.QUENMAR.EXAMPLE", "GetHost=PLAY.QUENMAR.EXAMPLE", "Port=8079",
-             "GetPort=8079", "Music=false", "InitialMusic=false"});
-        row("last line without line feed", "PORT=1\nHOST=a",
-            {"Host=A", "GetHost=A", "Port=1", "GetPort=1"});
+        row("ordinary file", "[Setup]\r\nHost=play.quenmar.example\r\nPort=8079\r\nMusic=Off\r\n",
+            {"Host=PLAY.QUENMAR.EXAMPLE", "GetHost=PLAY.QUENMAR.EXAMPLE", "Port=8079", "GetPort=8079", "Music=false",
+             "InitialMusic=false"});
+        row("last line without line feed", "PORT=1\nHOST=a", {"Host=A", "GetHost=A", "Port=1", "GetPort=1"});
         row("blank as last byte", "HOST=a ", {"Host=A", "GetHost=A"});
-        row("CR LF line ends", "HOST=a\r\nPORT=2\r\n",
-            {"Host=A", "GetHost=A", "Port=2", "GetPort=2"});
-        row("lone CR joins lines", "HOST=A\rPORT=1",
-            {"Host=APORT=1", "GetHost=APORT=1"});
+        row("CR LF line ends", "HOST=a\r\nPORT=2\r\n", {"Host=A", "GetHost=A", "Port=2", "GetPort=2"});
+        row("lone CR joins lines", "HOST=A\rPORT=1", {"Host=APORT=1", "GetHost=APORT=1"});
         row("lower case key and value", "host=alpha", {"Host=ALPHA", "GetHost=ALPHA"});
         row("blanks around and inside", "PORT = 1 2 3", {"Port=123", "GetPort=123"});
         row("blank in log file name", "LOGFILE=My Chat.txt", {"LogFile=MYCHAT.TXT"});
         row("tab is not a blank", "PORT\t=1", {});
         row("tab stays in value", "HOST=a\tb", {"Host=A\\x09B", "GetHost=A\\x09B"});
-        row("bytes above ASCII kept", "HOST=\xe9t\xe9",
-            {"Host=\\xe9T\\xe9", "GetHost=\\xe9T\\xe9"});
-        row("NUL byte inside value", QByteArray("HOST=A\0B", 8),
-            {"Host=A\\x00B", "GetHost=A\\x00B"});
+        row("bytes above ASCII kept", "HOST=\xe9t\xe9", {"Host=\\xe9T\\xe9", "GetHost=\\xe9T\\xe9"});
+        row("NUL byte inside value", QByteArray("HOST=A\0B", 8), {"Host=A\\x00B", "GetHost=A\\x00B"});
 
         row("duplicate text key, last wins even empty", "HOST=A\nHOST=", {});
         row("duplicate number key, last wins even invalid", "LANGUAGE=2\nLANGUAGE=X", {});
@@ -333,13 +340,20 @@ private Q_SLOTS:
             "STATICOBJECTS=ON\nSTATICTILES=ON\nLANGUAGE=3\nKEYBOARD=2\nFILTER=OFF\n"
             "FILTERALL=ON\nSOUND=OFF\nMUSIC=OFF\nSHOWBALOONS=OFF\nSHOWSHADOWS=OFF\n"
             "HEARWHISPER=OFF\nINTERACTION=OFF\nLOGCHAT=ON\nLOGFILE=log.txt\n",
-            {"FullScreen=false", "SkipIntro=true", "PageFlipping=false", "BlockTransfer=true",
-             "Music=false", "Sound=false", "StayOnTop=true", "Sizeable=false",
-             "StaticSprites=true", "StaticObjects=true", "StaticTiles=true", "Language=3",
-             "Keyboard=2", "Filter=false", "FilterAll=true", "LogChat=true",
-             "LogFile=LOG.TXT", "HearWhisper=false", "Interaction=false",
-             "ShowBaloons=false", "ShowShadows=false", "InitialMusic=false",
-             "InitialSound=false", "Host=H", "GetHost=H", "Port=7", "GetPort=7"});
+            {"FullScreen=false",   "SkipIntro=true",
+             "PageFlipping=false", "BlockTransfer=true",
+             "Music=false",        "Sound=false",
+             "StayOnTop=true",     "Sizeable=false",
+             "StaticSprites=true", "StaticObjects=true",
+             "StaticTiles=true",   "Language=3",
+             "Keyboard=2",         "Filter=false",
+             "FilterAll=true",     "LogChat=true",
+             "LogFile=LOG.TXT",    "HearWhisper=false",
+             "Interaction=false",  "ShowBaloons=false",
+             "ShowShadows=false",  "InitialMusic=false",
+             "InitialSound=false", "Host=H",
+             "GetHost=H",          "Port=7",
+             "GetPort=7"});
         row("every switch given the other word",
             "FULLSCREEN=ON\nSKIPINTRO=OFF\nPAGEFLIPPING=ON\nBLOCKTRANSFER=OFF\n"
             "STAYONTOP=OFF\nSIZEABLE=ON\nSTATICSPRITES=OFF\nSTATICOBJECTS=OFF\n"
@@ -393,13 +407,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArrayList>("rawLines");
         QTest::addColumn<QByteArrayList>("keyLines");
 
-        auto row = [](const char *name, const QByteArray &file, const QByteArrayList &raw,
-                      const QByteArrayList &key) {
+        auto row = [](const char *name, const QByteArray &file, const QByteArrayList &raw, const QByteArrayList &key) {
             QTest::newRow(name) << true << file << raw << key;
         };
 
-        QTest::newRow("no settings file") << false << QByteArray() << QByteArrayList()
-                                          << QByteArrayList();
+        QTest::newRow("no settings file") << false << QByteArray() << QByteArrayList() << QByteArrayList();
         row("empty file", "", {}, {});
         row("only a line feed", "\n", {""}, {""});
         row("two line feeds", "\n\n", {"", ""}, {"", ""});
@@ -407,33 +419,25 @@ private Q_SLOTS:
         row("last line without line feed", "a=1\nb = 2", {"a=1", "b = 2"}, {"A=1", "B=2"});
         row("ends with line feed", "a\nb\n", {"a", "b"}, {"A", "B"});
         row("blank as last byte", "host=x ", {"host=x "}, {"HOST=X"});
-        row("LF line ends", "Host=A\nPort = 1\n", {"Host=A", "Port = 1"},
-            {"HOST=A", "PORT=1"});
-        row("CR LF line ends", "Host=A\r\nPort = 1\r\n", {"Host=A", "Port = 1"},
-            {"HOST=A", "PORT=1"});
+        row("LF line ends", "Host=A\nPort = 1\n", {"Host=A", "Port = 1"}, {"HOST=A", "PORT=1"});
+        row("CR LF line ends", "Host=A\r\nPort = 1\r\n", {"Host=A", "Port = 1"}, {"HOST=A", "PORT=1"});
         row("lone CR inside a line", "HOST=A\rPORT=1", {"HOST=APORT=1"}, {"HOST=APORT=1"});
         row("CR as last byte", "a\r", {"a"}, {"A"});
         row("CRs anywhere", "\ra\r\rb\r\n\r", {"ab", ""}, {"AB", ""});
-        row("empty and blank lines kept", "a\n\n  \nb", {"a", "", "  ", "b"},
-            {"A", "", "", "B"});
+        row("empty and blank lines kept", "a\n\n  \nb", {"a", "", "  ", "b"}, {"A", "", "", "B"});
         row("tab kept", "Port\t= 1", {"Port\t= 1"}, {"PORT\t=1"});
-        row("only a to z upper-cased", "az`{@[\xe9\xff", {"az`{@[\xe9\xff"},
-            {"AZ`{@[\xe9\xff"});
+        row("only a to z upper-cased", "az`{@[\xe9\xff", {"az`{@[\xe9\xff"}, {"AZ`{@[\xe9\xff"});
         row("long lines with every kind of byte",
             "Host = Play.Quenmar.Example.COM\tport{`@[_~} \xe1\xfa\xc0 z a Z A\r\n"
             "  Log File = Chat Log Of Today.TXT   \r\n"
             "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ",
             {"Host = Play.Quenmar.Example.COM\tport{`@[_~} \xe1\xfa\xc0 z a Z A",
-             "  Log File = Chat Log Of Today.TXT   ",
-             "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-            {"HOST=PLAY.QUENMAR.EXAMPLE.COM\tPORT{`@[_~}\xe1\xfa\xc0ZAZA",
-             "LOGFILE=CHATLOGOFTODAY.TXT",
+             "  Log File = Chat Log Of Today.TXT   ", "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+            {"HOST=PLAY.QUENMAR.EXAMPLE.COM\tPORT{`@[_~}\xe1\xfa\xc0ZAZA", "LOGFILE=CHATLOGOFTODAY.TXT",
              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"});
-        row("NUL byte kept", QByteArray("a\0 b\n", 5), {QByteArray("a\0 b", 4)},
-            {QByteArray("A\0B", 3)});
+        row("NUL byte kept", QByteArray("a\0 b\n", 5), {QByteArray("a\0 b", 4)}, {QByteArray("A\0B", 3)});
         row("duplicates kept", "x=1\nx=1\n", {"x=1", "x=1"}, {"X=1", "X=1"});
-        row("comment and section", "; note\n[Setup]\n", {"; note", "[Setup]"},
-            {";NOTE", "[SETUP]"});
+        row("comment and section", "; note\n[Setup]\n", {"; note", "[Setup]"}, {";NOTE", "[SETUP]"});
     }
 
     void lines()
@@ -455,12 +459,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("path");
 
-        QTest::newRow("windows folder")
-            << "c:\\Program Files\\QuenmarOnline" << "c:\\Program Files\\QuenmarOnline/config/setup.ini";
-        QTest::newRow("trailing separator kept")
-            << "c:\\Quenmar\\" << "c:\\Quenmar\\/config/setup.ini";
-        QTest::newRow("forward slashes kept") << "d:/games/q" << "d:/games/q/config/setup.ini";
-        QTest::newRow("empty folder") << "" << "/config/setup.ini";
+        QTest::newRow("windows folder") << "c:\\Program Files\\QuenmarOnline"
+                                        << "c:\\Program Files\\QuenmarOnline/config/setup.ini";
+        QTest::newRow("trailing separator kept") << "c:\\Quenmar\\"
+                                                 << "c:\\Quenmar\\/config/setup.ini";
+        QTest::newRow("forward slashes kept") << "d:/games/q"
+                                              << "d:/games/q/config/setup.ini";
+        QTest::newRow("empty folder") << ""
+                                      << "/config/setup.ini";
     }
 
     void settingsPath()
@@ -497,12 +503,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("value");
 
-        auto good = [](const char *name, const QByteArray &text, int value) {
-            QTest::newRow(name) << text << true << value;
-        };
-        auto bad = [](const char *name, const QByteArray &text) {
-            QTest::newRow(name) << text << false << 0;
-        };
+        auto good
+            = [](const char *name, const QByteArray &text, int value) { QTest::newRow(name) << text << true << value; };
+        auto bad = [](const char *name, const QByteArray &text) { QTest::newRow(name) << text << false << 0; };
 
         good("zero", "0", 0);
         good("zeros", "000", 0);
@@ -563,8 +566,7 @@ private Q_SLOTS:
         QFETCH(int, value);
 
         std::int32_t result = 12345;
-        QCOMPARE(qm::parseIntegerText(std::string_view(text.constData(), text.size()), result),
-                 ok);
+        QCOMPARE(qm::parseIntegerText(std::string_view(text.constData(), text.size()), result), ok);
         if (ok)
             QCOMPARE(result, value);
     }
@@ -653,12 +655,11 @@ private Q_SLOTS:
         QByteArray grown;
         for (int i = 1; i <= count; ++i)
             grown += QByteArray(count - i, '=');
-        QTest::newRow("HOST and 1450 \"=\", then the port")
-            << "HOST" + QByteArray(count, '=') + "\nPORT=5\n" << grown;
+        QTest::newRow("HOST and 1450 \"=\", then the port") << "HOST" + QByteArray(count, '=') + "\nPORT=5\n" << grown;
 
         const QByteArray line = "HOST==" + QByteArray(94, 'a') + "\n"; // 2 MB in all
-        QTest::newRow("20 000 lines HOST==aaa..., then the port")
-            << line.repeated(20000) + "PORT=5\n" << "=" + QByteArray(94, 'A') + QByteArray(94, 'A');
+        QTest::newRow("20 000 lines HOST==aaa..., then the port") << line.repeated(20000) + "PORT=5\n"
+                                                                  << "=" + QByteArray(94, 'A') + QByteArray(94, 'A');
         QTest::newRow("20 000 lines HOST==aaa..., the port before them")
             << "PORT=5\n" + line.repeated(20000) << "=" + QByteArray(94, 'A') + QByteArray(94, 'A');
     }
@@ -685,26 +686,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("lines");
 
         const QByteArray many(1000000, '=');
-        QTest::newRow("text key")
-            << QByteArray("LOGFILE=first\n") << "HOST" + many << QByteArray("\nPORT=1\n")
-            << QStringList{"LogFile=FIRST"} << 3;
-        QTest::newRow("number key")
-            << QByteArray("KEYBOARD=2\n") << "LANGUAGE" + many + "1" << QByteArray("\nPORT=1\n")
-            << QStringList{"Keyboard=2"} << 3;
-        QTest::newRow("OFF-switch")
-            << QByteArray("LOGFILE=first\n") << "MUSIC" + many + "OFF" << QByteArray("\nPORT=1\n")
-            << QStringList{"LogFile=FIRST", "Music=false", "InitialMusic=false", "Port=1",
-                           "GetPort=1"}
-            << 3;
-        QTest::newRow("ON-switch")
-            << QByteArray() << "SKIPINTRO" + many + "ON" << QByteArray("\nPORT=1")
-            << QStringList{"SkipIntro=true", "Port=1", "GetPort=1"} << 2;
-        QTest::newRow("switch without letters")
-            << QByteArray() << "SOUND" + many << QByteArray("\nSOUND=OFF")
-            << QStringList{"Sound=false", "InitialSound=false"} << 2;
-        QTest::newRow("two switches")
-            << QByteArray() << "FILTER" + many + "ALL" + many + "ON" << QByteArray("\nPORT=1")
-            << QStringList{"Port=1", "GetPort=1"} << 2;
+        QTest::newRow("text key") << QByteArray("LOGFILE=first\n") << "HOST" + many << QByteArray("\nPORT=1\n")
+                                  << QStringList{"LogFile=FIRST"} << 3;
+        QTest::newRow("number key") << QByteArray("KEYBOARD=2\n") << "LANGUAGE" + many + "1" << QByteArray("\nPORT=1\n")
+                                    << QStringList{"Keyboard=2"} << 3;
+        QTest::newRow("OFF-switch") << QByteArray("LOGFILE=first\n") << "MUSIC" + many + "OFF"
+                                    << QByteArray("\nPORT=1\n")
+                                    << QStringList{"LogFile=FIRST", "Music=false", "InitialMusic=false", "Port=1",
+                                                   "GetPort=1"}
+                                    << 3;
+        QTest::newRow("ON-switch") << QByteArray() << "SKIPINTRO" + many + "ON" << QByteArray("\nPORT=1")
+                                   << QStringList{"SkipIntro=true", "Port=1", "GetPort=1"} << 2;
+        QTest::newRow("switch without letters") << QByteArray() << "SOUND" + many << QByteArray("\nSOUND=OFF")
+                                                << QStringList{"Sound=false", "InitialSound=false"} << 2;
+        QTest::newRow("two switches") << QByteArray() << "FILTER" + many + "ALL" + many + "ON" << QByteArray("\nPORT=1")
+                                      << QStringList{"Port=1", "GetPort=1"} << 2;
     }
 
     // Reading such a line ends quietly where its value would need more memory than the

@@ -6,7 +6,9 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command, int show)
 {
-    (void)instance; (void)previous; (void)command;
+    (void)instance;
+    (void)previous;
+    (void)command;
     STARTUPINFOW info;
     GetStartupInfoW(&info);
     const char *report = getenv("QM_SHOW_REPORT");

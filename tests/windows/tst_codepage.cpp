@@ -28,7 +28,10 @@ private:
 
 namespace {
 
-QString hex(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex()); }
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
 
 QString units(const QString &text)
 {

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QtTest>
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <atomic>
 #include <thread>
@@ -14,7 +14,6 @@
 using namespace qm;
 
 namespace {
-
 
 QString windowText(HWND window)
 {
@@ -132,8 +131,8 @@ void FolderChooserTest::chooser()
     Seen seen;
     std::atomic<bool> done{false};
     std::thread answering(answer, ::GetCurrentThreadId(), button, std::ref(seen), std::ref(done));
-    const std::optional<QString> folder =
-        Dialogs::chooseFolder(nullptr, QStringLiteral("Where is Quenmar installed?"), m_folder);
+    const std::optional<QString> folder
+        = Dialogs::chooseFolder(nullptr, QStringLiteral("Where is Quenmar installed?"), m_folder);
     answering.join();
     QVERIFY(done);
 

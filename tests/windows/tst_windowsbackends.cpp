@@ -1,8 +1,8 @@
 // The Windows backends against the system's real implementation (run under Wine by the
 // Windows test command, in a prefix of its own).
 #include "platform/ClientSocket.h"
-#include "platform/Exceptions.h"
 #include "platform/Echo.h"
+#include "platform/Exceptions.h"
 #include "platform/windows/WindowsEcho.h"
 #include "platform/windows/WindowsFileSystem.h"
 #include "platform/windows/WindowsRegistry.h"
@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <vector>
 
@@ -36,8 +36,7 @@ const QString TestKey = QStringLiteral("Software\\QuenmarHelpCentreTest");
 void setValue(const QString &name, DWORD type, const QByteArray &data)
 {
     HKEY key = nullptr;
-    QCOMPARE(::RegCreateKeyExW(HKEY_CURRENT_USER, wide(TestKey), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                               nullptr),
+    QCOMPARE(::RegCreateKeyExW(HKEY_CURRENT_USER, wide(TestKey), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
              LONG(ERROR_SUCCESS));
     QCOMPARE(::RegSetValueExW(key, wide(name), 0, type, reinterpret_cast<const BYTE *>(data.constData()),
                               DWORD(data.size())),
@@ -78,8 +77,8 @@ public:
             in4->sin_family = AF_INET;
             in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         }
-        m_listening = ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0
-            && ::listen(m_socket, 8) == 0;
+        m_listening
+            = ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_socket, 8) == 0;
         ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length);
         m_port = ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port); // same place in both
     }
@@ -215,8 +214,8 @@ void WindowsBackendsTest::keyCreatedWhenMissing()
     // Created, empty, for good.
     QCOMPARE(::RegOpenKeyExW(HKEY_CURRENT_USER, wide(path), 0, KEY_READ, &probe), LONG(ERROR_SUCCESS));
     DWORD values = 99;
-    ::RegQueryInfoKeyW(probe, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                       nullptr, nullptr);
+    ::RegQueryInfoKeyW(probe, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                       nullptr);
     ::RegCloseKey(probe);
     QCOMPARE(values, DWORD(0));
 }
@@ -230,12 +229,12 @@ void WindowsBackendsTest::readString_data()
 
     const QString folder = QStringLiteral("C:\\Program Files\\QuenmarOnline");
     QTest::newRow("text") << "Directory" << int(REG_SZ) << utf16(folder) << folder;
-    QTest::newRow("expandable text, as stored") << "Last" << int(REG_EXPAND_SZ) << utf16("%USERPROFILE%\\q")
-                                                << QStringLiteral("%USERPROFILE%\\q");
-    QTest::newRow("text ends at its first NUL") << "Cut" << int(REG_SZ) << utf16(QStringLiteral("7.4")) + utf16("beta")
-                                                << QStringLiteral("7.4");
-    QTest::newRow("text stored without NUL") << "Bare" << int(REG_SZ) << utf16("7.4 beta", false)
-                                             << QStringLiteral("7.4 beta");
+    QTest::newRow("expandable text, as stored")
+        << "Last" << int(REG_EXPAND_SZ) << utf16("%USERPROFILE%\\q") << QStringLiteral("%USERPROFILE%\\q");
+    QTest::newRow("text ends at its first NUL")
+        << "Cut" << int(REG_SZ) << utf16(QStringLiteral("7.4")) + utf16("beta") << QStringLiteral("7.4");
+    QTest::newRow("text stored without NUL")
+        << "Bare" << int(REG_SZ) << utf16("7.4 beta", false) << QStringLiteral("7.4 beta");
     QTest::newRow("empty text") << "Empty" << int(REG_SZ) << QByteArray(2, '\0') << QStringLiteral("");
     QTest::newRow("long text") << "Long" << int(REG_SZ) << utf16(QString(3000, QLatin1Char('q')))
                                << QString(3000, QLatin1Char('q'));
@@ -312,8 +311,9 @@ void WindowsBackendsTest::listingShowsEveryEntry()
 
     WindowsFileSystem files;
     QStringList names;
-    QVERIFY(files.listFolder(native(dir.path()), [&](const QByteArray &name) { names.append(QString::fromUtf8(name)); }));
-    QStringList expected{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a.qmf"),
+    QVERIFY(
+        files.listFolder(native(dir.path()), [&](const QByteArray &name) { names.append(QString::fromUtf8(name)); }));
+    QStringList expected{QStringLiteral("."),          QStringLiteral(".."),  QStringLiteral("a.qmf"),
                          QStringLiteral("hidden.dat"), QStringLiteral("sub"), QString::fromUtf8("Zoë.qmf")};
     names.sort();
     expected.sort();

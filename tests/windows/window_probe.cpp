@@ -298,8 +298,7 @@ int hold(const wchar_t *path)
     std::fflush(stdout);
     char buffer[64];
     DWORD got = 0;
-    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    }
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {}
     ::CloseHandle(file);
     return 0;
 }
@@ -323,7 +322,7 @@ int wmain(int argc, wchar_t **argv)
         status = hold(argv[2]);
     else
         std::fprintf(stderr, "usage: window_probe resources EXE | windows CAPTION | taskbar CAPTION | controls CAPTION"
-                     " | press CAPTION ID | hold PATH\n");
+                             " | press CAPTION ID | hold PATH\n");
     std::fflush(stdout);
     return status;
 }
