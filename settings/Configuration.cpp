@@ -325,8 +325,6 @@ Config::Config(const QString &folder, const qm::FileSystem &files)
     ScreenExists = screenBesideExecutable();
 }
 
-Config::Config(const QString &folder) : Config(folder, qm::hostFileSystem()) {}
-
 std::string Config::GetHost() const
 {
     return Host;

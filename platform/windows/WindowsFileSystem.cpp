@@ -111,10 +111,4 @@ bool WindowsFileSystem::deleteFile(const QString &folder, const QByteArray &name
     return ::DeleteFileW(wide(folder + QLatin1Char('\\') + QString::fromUtf8(name)));
 }
 
-const FileSystem &hostFileSystem()
-{
-    static const WindowsFileSystem fileSystem;
-    return fileSystem;
-}
-
 } // namespace qm

@@ -276,10 +276,4 @@ bool HostFileSystem::deleteFile(const QString &folder, const QByteArray &name) c
            && deleteAsWine(dir.get(), name.constData(), wineServerRuns(QFile::encodeName(m_prefix.dir())));
 }
 
-const FileSystem &hostFileSystem()
-{
-    static const HostFileSystem fileSystem{WinePrefix()};
-    return fileSystem;
-}
-
 } // namespace qm
