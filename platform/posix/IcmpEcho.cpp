@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace qm {
@@ -117,12 +116,7 @@ int IcmpEcho::echo(const EchoRequest &request)
 {
     // A name server that does not answer within the lookup's bound is a target that does
     // not answer.
-    std::optional<IpAddress> target;
-    try {
-        target = resolveIPv4(request.address, request.lookupTimeoutMs);
-    } catch (const std::system_error &e) {
-        throw EchoError(std::string("Cannot look the echo's target up: ") + e.what());
-    }
+    const std::optional<IpAddress> target = resolveEchoTarget(request);
     if (!target)
         return 0;
     if (request.size < 0 || request.size > MaxDataSize)

@@ -6,19 +6,13 @@
 #include <icmpapi.h>
 
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace qm {
 
 int WindowsEcho::echo(const EchoRequest &request)
 {
-    std::optional<IpAddress> address;
-    try {
-        address = resolveIPv4(request.address, request.lookupTimeoutMs);
-    } catch (const std::system_error &e) {
-        throw EchoError(std::string("Cannot look the echo's target up: ") + e.what());
-    }
+    const std::optional<IpAddress> address = resolveEchoTarget(request);
     if (!address)
         return 0;
     sockaddr_storage storage{};
