@@ -1,6 +1,7 @@
 #include "settings/Configuration.h"
 
 #include "platform/FileSystem.h"
+#include "platform/HexDigit.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -49,17 +50,6 @@ constexpr bool isBlank(char c)
     return c == ' ';
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool parseIntegerText(std::string_view text, std::int32_t &value)
@@ -82,7 +72,7 @@ bool parseIntegerText(std::string_view text, std::int32_t &value)
         std::uint32_t pattern = 0;
         int significant = 0;
         for (std::size_t j = hexStart; j < text.size(); ++j) {
-            const int digit = hexDigit(text[j]);
+            const int digit = hexDigitValue(text[j]);
             if (digit < 0)
                 return false;
             if (significant > 0 || digit != 0) {
@@ -324,8 +314,6 @@ Config::Config(const QString &folder, const qm::FileSystem &files)
     InitialSound = Sound;
     ScreenExists = screenBesideExecutable();
 }
-
-Config::Config(const QString &folder) : Config(folder, qm::hostFileSystem()) {}
 
 std::string Config::GetHost() const
 {

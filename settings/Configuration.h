@@ -43,9 +43,8 @@ bool parseIntegerText(std::string_view text, std::int32_t &value);
 class Config final
 {
 public:
-    // Reads through `files` (the game's Windows paths); the second form uses the host's.
+    // Reads the file below `folder` through `files` (the game's Windows paths).
     Config(const QString &folder, const qm::FileSystem &files);
-    explicit Config(const QString &folder);
 
     Config(const Config &) = delete;
     Config &operator=(const Config &) = delete;

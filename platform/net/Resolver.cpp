@@ -1,5 +1,7 @@
 #include "platform/net/Resolver.h"
 
+#include "platform/Echo.h"
+
 #include "platform/net/SocketCalls.h"
 
 #include <QHash>
@@ -323,6 +325,15 @@ bool isReservedInvalidName(const QString &host)
 std::optional<IpAddress> resolveIPv4(const QString &host, int timeoutMs)
 {
     return resolveBlocking(host, timeoutMs);
+}
+
+std::optional<IpAddress> resolveEchoTarget(const EchoRequest &request)
+{
+    try {
+        return resolveIPv4(request.address, request.lookupTimeoutMs);
+    } catch (const std::system_error &e) {
+        throw EchoError(std::string("Cannot look the echo's target up: ") + e.what());
+    }
 }
 
 // A name server may take seconds to answer, so the lookup runs on a thread of its own. Its

@@ -12,6 +12,8 @@ class QObject;
 
 namespace qm {
 
+struct EchoRequest;
+
 // An IPv4 or IPv6 address as the socket calls take it. A default-made one is of neither
 // family and prints as an empty text.
 class IpAddress final
@@ -57,6 +59,11 @@ bool isReservedInvalidName(const QString &host);
 // lookup is left to finish on its own thread. Raises std::system_error when no thread can
 // be started for the lookup.
 std::optional<IpAddress> resolveIPv4(const QString &host, int timeoutMs);
+
+// The echo's target: the first IPv4 address of the request's address, looked up as
+// resolveIPv4 does within the request's lookup bound. Raises EchoError when no thread can be
+// started for the lookup.
+std::optional<IpAddress> resolveEchoTarget(const EchoRequest &request);
 
 struct ResolveResult
 {

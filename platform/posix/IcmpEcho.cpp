@@ -1,6 +1,7 @@
 #include "platform/posix/IcmpEcho.h"
 
 #include "platform/net/Resolver.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <QByteArray>
 
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace qm {
@@ -34,27 +34,6 @@ std::string systemError(const char *what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
 }
-
-class SocketHandle final
-{
-public:
-    SocketHandle() = default;
-    SocketHandle(int fd, bool raw) : m_fd(fd), m_raw(raw) {}
-    SocketHandle(const SocketHandle &) = delete;
-    SocketHandle &operator=(const SocketHandle &) = delete;
-    ~SocketHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int fd() const { return m_fd; }
-    bool raw() const { return m_raw; }
-
-private:
-    int m_fd = -1;
-    bool m_raw = false;
-};
 
 // The datagram kind first: it needs no privilege and the kernel routes only our own
 // replies to it. The raw kind sees every ICMP packet of the machine.
@@ -137,12 +116,7 @@ int IcmpEcho::echo(const EchoRequest &request)
 {
     // A name server that does not answer within the lookup's bound is a target that does
     // not answer.
-    std::optional<IpAddress> target;
-    try {
-        target = resolveIPv4(request.address, request.lookupTimeoutMs);
-    } catch (const std::system_error &e) {
-        throw EchoError(std::string("Cannot look the echo's target up: ") + e.what());
-    }
+    const std::optional<IpAddress> target = resolveEchoTarget(request);
     if (!target)
         return 0;
     if (request.size < 0 || request.size > MaxDataSize)
@@ -150,8 +124,8 @@ int IcmpEcho::echo(const EchoRequest &request)
                         + std::to_string(MaxDataSize));
 
     bool raw = false;
-    const int fd = openIcmpSocket(raw);
-    const SocketHandle socket(fd, raw);
+    const UniqueFd socket(openIcmpSocket(raw));
+    const int fd = socket.get();
 
     setOption(fd, IPPROTO_IP, IP_TTL, request.ttl, "Cannot set the ICMP time-to-live");
     setOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, (request.flags & DontFragmentFlag) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT,

@@ -13,6 +13,7 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleOptionComplex>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 
@@ -229,7 +230,13 @@ void TMemo::addLine(const QString &line)
 
 QStringList TMemo::lines() const
 {
-    return m_shown + m_pending;
+    // An empty document still has its one empty block, which is no line.
+    QStringList shown;
+    if (!document()->isEmpty()) {
+        for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
+            shown.append(block.text());
+    }
+    return shown + m_pending;
 }
 
 void TMemo::flush()
@@ -239,7 +246,6 @@ void TMemo::flush()
         return;
     // One append for the whole batch: the document lays out the text once.
     appendPlainText(m_pending.join(QLatin1Char('\n')));
-    m_shown.append(m_pending);
     m_pending.clear();
 }
 

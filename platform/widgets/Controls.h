@@ -94,13 +94,12 @@ public:
     explicit TMemo(QWidget *parent = nullptr);
 
     void addLine(const QString &line);
-    // Every line: those shown and those still waiting.
+    // Every line: those the document shows, then those still waiting.
     QStringList lines() const;
     // Shows the waiting lines now.
     void flush();
 
 private:
-    QStringList m_shown;
     QStringList m_pending;
     bool m_flushQueued = false;
 };

@@ -27,26 +27,29 @@ std::function<std::optional<QString>(const QString &, const QString &)> &folderH
     return hook;
 }
 
+// A box with the application's title, the text and an OK button; only the text, to the
+// hook, when one is installed.
+void showBox(QWidget *parent, QMessageBox::Icon icon, const std::function<void(const QString &)> &hook,
+             const QString &text)
+{
+    if (hook) {
+        hook(text);
+        return;
+    }
+    QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 } // namespace
 
 void message(QWidget *parent, const QString &text)
 {
-    if (messageHook()) {
-        messageHook()(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
-    box.exec();
+    showBox(parent, QMessageBox::NoIcon, messageHook(), text);
 }
 
 void error(QWidget *parent, const QString &text)
 {
-    if (errorHook()) {
-        errorHook()(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
-    box.exec();
+    showBox(parent, QMessageBox::Critical, errorHook(), text);
 }
 
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &startFolder)

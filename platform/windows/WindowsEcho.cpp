@@ -1,52 +1,26 @@
 #include "platform/windows/WindowsEcho.h"
 
 #include "platform/net/Resolver.h"
+#include "platform/windows/UniqueHandle.h"
 
 #include <icmpapi.h>
 
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace qm {
 
-namespace {
-
-class EchoHandle final
-{
-public:
-    EchoHandle() : m_handle(::IcmpCreateFile()) {}
-    ~EchoHandle()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            ::IcmpCloseHandle(m_handle);
-    }
-    EchoHandle(const EchoHandle &) = delete;
-    EchoHandle &operator=(const EchoHandle &) = delete;
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
-} // namespace
-
 int WindowsEcho::echo(const EchoRequest &request)
 {
-    std::optional<IpAddress> address;
-    try {
-        address = resolveIPv4(request.address, request.lookupTimeoutMs);
-    } catch (const std::system_error &e) {
-        throw EchoError(std::string("Cannot look the echo's target up: ") + e.what());
-    }
+    const std::optional<IpAddress> address = resolveEchoTarget(request);
     if (!address)
         return 0;
     sockaddr_storage storage{};
     address->toSocketAddress(0, storage);
     const IPAddr destination = reinterpret_cast<const sockaddr_in *>(&storage)->sin_addr.s_addr;
 
-    const EchoHandle handle;
-    if (handle.get() == INVALID_HANDLE_VALUE)
+    const UniqueHandle<::IcmpCloseHandle> handle(::IcmpCreateFile());
+    if (!handle.isOpen())
         throw EchoError("IcmpCreateFile failed: error " + std::to_string(::GetLastError()));
 
     const WORD size = WORD(qBound(0, request.size, 65500));

@@ -1,5 +1,7 @@
 #include "platform/windows/WindowsFileSystem.h"
 
+#include "platform/windows/UniqueHandle.h"
+
 #include <windows.h>
 
 #include <utility>
@@ -13,40 +15,6 @@ const wchar_t *wide(const QString &text)
     return reinterpret_cast<const wchar_t *>(text.utf16());
 }
 
-class Handle final
-{
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            ::CloseHandle(m_handle);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
-class Search final
-{
-public:
-    explicit Search(HANDLE handle) : m_handle(handle) {}
-    ~Search()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            ::FindClose(m_handle);
-    }
-    Search(const Search &) = delete;
-    Search &operator=(const Search &) = delete;
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 } // namespace
 
 bool WindowsFileSystem::exists(const QString &path) const
@@ -59,9 +27,9 @@ bool WindowsFileSystem::readWholeFile(const QString &path, std::string &contents
     contents.clear();
     // Opened for this reader alone (no sharing): a settings file that another program, the
     // game above all, holds open is not read at all, and the reader keeps its defaults.
-    const Handle file(
+    const UniqueHandle<::CloseHandle> file(
         ::CreateFileW(wide(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE)
+    if (!file.isOpen())
         return false;
     // Only a file on a disk is read: a pipe or a device in its place is not the settings file.
     if (::GetFileType(file.get()) != FILE_TYPE_DISK)
@@ -93,8 +61,8 @@ bool WindowsFileSystem::listFolder(const QString &folder,
                                    const std::function<void(const QByteArray &name)> &entry) const
 {
     WIN32_FIND_DATAW found;
-    const Search search(::FindFirstFileW(wide(folder + QStringLiteral("\\*")), &found));
-    if (search.get() == INVALID_HANDLE_VALUE)
+    const UniqueHandle<::FindClose> search(::FindFirstFileW(wide(folder + QStringLiteral("\\*")), &found));
+    if (!search.isOpen())
         return false;
     do {
         entry(QString::fromWCharArray(found.cFileName).toUtf8());
@@ -109,12 +77,6 @@ bool WindowsFileSystem::deleteFile(const QString &folder, const QByteArray &name
         return false;
     // DeleteFileW refuses folders, read-only files and files in use by itself.
     return ::DeleteFileW(wide(folder + QLatin1Char('\\') + QString::fromUtf8(name)));
-}
-
-const FileSystem &hostFileSystem()
-{
-    static const WindowsFileSystem fileSystem;
-    return fileSystem;
 }
 
 } // namespace qm

@@ -1,6 +1,7 @@
 #include "platform/wine/HostFileSystem.h"
 
 #include "platform/Ansi.h"
+#include "platform/posix/FileCalls.h"
 #include "platform/wine/WineServer.h"
 
 #include <QFile>
@@ -10,50 +11,11 @@
 #include <csignal>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm {
-
-namespace {
-
-class FileDescriptor final
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-class FolderStream final
-{
-public:
-    explicit FolderStream(DIR *dir) : m_dir(dir) {}
-    ~FolderStream()
-    {
-        if (m_dir)
-            ::closedir(m_dir);
-    }
-    FolderStream(const FolderStream &) = delete;
-    FolderStream &operator=(const FolderStream &) = delete;
-    DIR *get() const { return m_dir; }
-
-private:
-    DIR *m_dir;
-};
-
-} // namespace
 
 HostFileSystem::HostFileSystem(WinePrefix prefix) : m_prefix(std::move(prefix)) {}
 
@@ -72,8 +34,8 @@ bool HostFileSystem::readWholeFile(const QString &path, std::string &contents) c
         return false;
     // Without O_NONBLOCK a pipe in the file's place would hold the open until some other
     // program writes to it; a regular file reads the same either way.
-    const FileDescriptor file(::open(host->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0)
+    const UniqueFd file(::open(host->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen())
         return false;
     struct stat st;
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -113,23 +75,21 @@ bool HostFileSystem::listFolder(const QString &folder, const std::function<void(
     const std::optional<QByteArray> host = m_prefix.toHostPath(folder);
     if (!host)
         return false;
-    const FolderStream dir(::opendir(host->constData()));
-    if (!dir.get())
+    const UniqueFd dir = openFolder(*host);
+    if (!dir.isOpen())
         return false;
     // While the listing is open, deleting in this folder goes through it: no path is
     // resolved again for each of thousands of entries.
     // Whether the prefix's wineserver runs is asked once for the whole listing.
-    const OpenListing previous = std::exchange(
-        m_listing, OpenListing{folder, ::dirfd(dir.get()), wineServerRuns(QFile::encodeName(m_prefix.dir()))});
+    const OpenListing previous
+        = std::exchange(m_listing, OpenListing{folder, dir.get(), wineServerRuns(QFile::encodeName(m_prefix.dir()))});
     struct Restore
     {
         OpenListing &listing;
         OpenListing previous;
         ~Restore() { listing = std::move(previous); }
     } restore{m_listing, previous};
-    while (const dirent *found = ::readdir(dir.get()))
-        entry(QByteArray(found->d_name));
-    return true;
+    return forEachEntryName(dir.get(), [&entry](const char *name) { entry(QByteArray(name)); });
 }
 
 namespace {
@@ -198,8 +158,8 @@ bool deleteAsWine(int dir, const char *name, bool serverRuns)
     // An open that fails for any reason is refused: not readable (Wine's "access denied"),
     // leased by another program, or swapped meanwhile.
     const int follow = S_ISLNK(entry.st_mode) ? 0 : O_NOFOLLOW;
-    const FileDescriptor file(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | follow));
-    if (file.get() < 0)
+    const UniqueFd file(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | follow));
+    if (!file.isOpen())
         return false;
     struct stat opened;
     if (::fstat(file.get(), &opened) != 0 || !sameFile(opened, target))
@@ -271,15 +231,8 @@ bool HostFileSystem::deleteFile(const QString &folder, const QByteArray &name) c
     const std::optional<QByteArray> host = m_prefix.toHostPath(folder);
     if (!host)
         return false;
-    const FileDescriptor dir(::open(host->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.get() >= 0
-           && deleteAsWine(dir.get(), name.constData(), wineServerRuns(QFile::encodeName(m_prefix.dir())));
-}
-
-const FileSystem &hostFileSystem()
-{
-    static const HostFileSystem fileSystem{WinePrefix()};
-    return fileSystem;
+    const UniqueFd dir = openFolder(*host);
+    return dir.isOpen() && deleteAsWine(dir.get(), name.constData(), wineServerRuns(QFile::encodeName(m_prefix.dir())));
 }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "platform/wine/PrefixFinder.h"
 
+#include "platform/posix/FileCalls.h"
 #include "platform/wine/UserRegParser.h"
 #include "platform/wine/VdfReader.h"
 #include "platform/wine/WinePrefix.h"
@@ -13,10 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,14 +38,10 @@ QByteArray hostName(const QString &path)
 // pipe in its place does not hold the open, a device is not read.
 std::optional<QByteArray> readFile(const QByteArray &path, qint64 limit, struct stat *info = nullptr)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const UniqueFd file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
         return std::nullopt;
@@ -79,15 +74,11 @@ std::optional<QByteArray> readFile(const QByteArray &path, qint64 limit, struct 
 std::vector<QByteArray> folderNames(const QByteArray &folder)
 {
     std::vector<QByteArray> names;
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
+    forEachEntryName(openFolder(folder).get(), [&names](const char *entry) {
+        const QByteArray name(entry);
         if (name != "." && name != "..")
             names.push_back(name);
-    }
-    ::closedir(dir);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -360,17 +351,6 @@ bool writtenLater(const struct timespec &a, const struct timespec &b)
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-// The real path of a folder, or nothing.
-std::optional<QByteArray> realFolder(const QByteArray &path)
-{
-    char *resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved)
-        return std::nullopt;
-    QByteArray real(resolved);
-    std::free(resolved);
-    return real;
-}
-
 bool below(const QByteArray &path, const QByteArray &folder)
 {
     if (folder == "/")
@@ -388,7 +368,7 @@ qsizetype closeness(const QString &dir, const QByteArray &real)
     for (char letter = 'a'; letter <= 'z'; ++letter)
         targets.push_back(host + "/dosdevices/" + letter + ':');
     for (const QByteArray &target : targets) {
-        const std::optional<QByteArray> folder = realFolder(target);
+        const std::optional<QByteArray> folder = realPath(target);
         if (folder && below(real, *folder))
             best = std::max(best, folder->size());
     }
@@ -461,7 +441,7 @@ FoundPrefix choosePrefix(const PrefixSearch &search, const std::vector<FoundPref
 std::optional<FoundPrefix> prefixHolding(const QByteArray &hostFolder, const std::vector<FoundPrefix> &prefixes,
                                          const QString &current)
 {
-    const std::optional<QByteArray> real = realFolder(hostFolder);
+    const std::optional<QByteArray> real = realPath(hostFolder);
     if (!real)
         return std::nullopt;
 
@@ -491,8 +471,8 @@ std::optional<FoundPrefix> prefixHolding(const QByteArray &hostFolder, const std
     if (!best)
         return std::nullopt;
     // The current prefix reached again under another name is no move.
-    const auto currentReal = realFolder(hostName(current));
-    if (currentReal && currentReal == realFolder(hostName(best->dir)))
+    const auto currentReal = realPath(hostName(current));
+    if (currentReal && currentReal == realPath(hostName(best->dir)))
         return std::nullopt;
     return *best;
 }

@@ -1,5 +1,7 @@
 #include "platform/wine/UserRegParser.h"
 
+#include "platform/HexDigit.h"
+
 #include <climits>
 #include <cstring>
 
@@ -12,17 +14,6 @@ constexpr char versionLine[] = "WINE REGISTRY Version 2";
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void skipBlanks(const char *&p, const char *end)
@@ -126,12 +117,12 @@ bool parseText(const char *&p, const char *end, char terminator, QString &out)
             break;
         case 'x':
             ++p;
-            if (p == end || hexDigit(*p) < 0) {
+            if (p == end || hexDigitValue(*p) < 0) {
                 unit = u'x';
                 break;
             }
-            for (int i = 0; i < 4 && p < end && hexDigit(*p) >= 0; ++i, ++p)
-                unit = char16_t(unit * 16 + hexDigit(*p));
+            for (int i = 0; i < 4 && p < end && hexDigitValue(*p) >= 0; ++i, ++p)
+                unit = char16_t(unit * 16 + hexDigitValue(*p));
             break;
         case '0':
         case '1':
@@ -168,16 +159,16 @@ unsigned long readNumber(const char *&p, const char *end)
         negative = *s == '-';
         ++s;
     }
-    if (end - s >= 3 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hexDigit(s[2]) >= 0)
+    if (end - s >= 3 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hexDigitValue(s[2]) >= 0)
         s += 2;
     const char *digits = s;
     unsigned long value = 0;
     bool overflow = false;
-    for (; s < end && hexDigit(*s) >= 0; ++s) {
+    for (; s < end && hexDigitValue(*s) >= 0; ++s) {
         if (value > (ULONG_MAX >> 4))
             overflow = true;
         else
-            value = value * 16 + unsigned(hexDigit(*s));
+            value = value * 16 + unsigned(hexDigitValue(*s));
     }
     if (s == digits)
         return 0;
@@ -193,7 +184,7 @@ unsigned long readNumber(const char *&p, const char *end)
 bool parseHex(const char *&p, const char *&end, Lines &lines, QByteArray &out)
 {
     for (;;) {
-        while (p < end && hexDigit(*p) >= 0) {
+        while (p < end && hexDigitValue(*p) >= 0) {
             const char *start = p;
             const unsigned long value = readNumber(p, end);
             if (p == start || value > 0xff)

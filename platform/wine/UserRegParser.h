@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MemoryRegistry.h"
+#include "platform/RegistryValue.h"
 
 #include <QByteArray>
 #include <QString>

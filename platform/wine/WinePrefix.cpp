@@ -1,14 +1,14 @@
 #include "platform/wine/WinePrefix.h"
 
+#include "platform/posix/FileCalls.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,20 +46,16 @@ std::optional<QByteArray> findEntry(const QByteArray &folder, const QString &nam
     if (entryExists(folder + sep + exact))
         return exact;
 
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return std::nullopt;
     std::optional<QByteArray> best;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray candidate(entry->d_name);
+    forEachEntryName(openFolder(folder).get(), [&](const char *entry) {
+        const QByteArray candidate(entry);
         if (candidate == "." || candidate == "..")
-            continue;
+            return;
         if (QString::fromUtf8(candidate).compare(name, Qt::CaseInsensitive) != 0)
-            continue;
+            return;
         if (!best || candidate < *best)
             best = candidate;
-    }
-    ::closedir(dir);
+    });
     return best;
 }
 
@@ -212,14 +208,12 @@ QString WinePrefix::hostFolder(const QString &folderText) const
         const std::optional<QByteArray> path = toHostPath(folder);
         if (!path)
             continue;
-        char *resolved = ::realpath(path->constData(), nullptr);
-        if (!resolved)
+        const std::optional<QByteArray> real = realPath(*path);
+        if (!real)
             continue;
-        const QByteArray real(resolved);
-        std::free(resolved);
         struct stat st;
-        if (::stat(real.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            return QFile::decodeName(real);
+        if (::stat(real->constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return QFile::decodeName(*real);
     }
     return QDir::homePath();
 }

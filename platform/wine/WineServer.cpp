@@ -1,5 +1,7 @@
 #include "platform/wine/WineServer.h"
 
+#include "platform/posix/UniqueFd.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +22,14 @@ namespace {
 QByteArray debianServerFolder(const QByteArray &prefixDir)
 {
     const QByteArray file = prefixDir + "/wineserver";
-    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isOpen())
         return {};
     struct stat st;
     char name[256];
     ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        got = ::read(fd, name, sizeof name);
-    ::close(fd);
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+        got = ::read(fd.get(), name, sizeof name);
     if (got <= 0 || size_t(got) == sizeof name)
         return {};
     QByteArray folder(name, qsizetype(got));
@@ -52,17 +53,15 @@ bool accepts(const QByteArray &socketPath)
     if (size_t(socketPath.size()) >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.isOpen())
         return false;
     int result;
     do
-        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        result = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address);
     while (result != 0 && errno == EINTR);
     // A listening server with a full queue of connections still runs.
-    const bool listening = result == 0 || errno == EAGAIN || errno == EINPROGRESS;
-    ::close(fd);
-    return listening;
+    return result == 0 || errno == EAGAIN || errno == EINPROGRESS;
 }
 
 } // namespace

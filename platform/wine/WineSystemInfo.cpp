@@ -1,9 +1,10 @@
 #include "platform/wine/WineSystemInfo.h"
 
+#include "platform/HexDigit.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <cctype>
 #include <climits>
 
 #include <utility>
@@ -37,13 +38,13 @@ std::uint32_t parseSerial(const QByteArray &text)
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    const auto isHex = [&](qsizetype at) { return at < text.size() && std::isxdigit(uchar(text[at])); };
+    const auto isHex = [&](qsizetype at) { return at < text.size() && hexDigitValue(text[at]) >= 0; };
     if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && isHex(i + 2))
         i += 2;
     unsigned long long value = 0;
     bool overflow = false;
     for (; isHex(i); ++i) {
-        const int digit = QByteArrayView("0123456789abcdef").indexOf(char(std::tolower(uchar(text[i]))));
+        const int digit = hexDigitValue(text[i]);
         if (value > (ULLONG_MAX >> 4))
             overflow = true;
         value = value * 16 + unsigned(digit);

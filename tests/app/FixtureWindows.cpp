@@ -5,9 +5,9 @@
 
 #include "FixtureSystem.h"
 
-#include "platform/MemoryRegistry.h"
 #include "platform/windows/WindowsFileSystem.h"
 #include "platform/wine/UserRegParser.h"
+#include "tests/support/MemoryRegistry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,11 @@
 #include "settings/Configuration.h"
 
 #include "platform/FileSystem.h"
+#ifdef Q_OS_WIN
+#include "platform/windows/WindowsFileSystem.h"
+#else
+#include "platform/wine/HostFileSystem.h"
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -609,6 +614,12 @@ private Q_SLOTS:
     // The host's own files, through a folder given as a host path.
     void hostFiles()
     {
+#ifdef Q_OS_WIN
+        const qm::WindowsFileSystem files{};
+#else
+        // A host path reaches the host's file whatever the prefix: this one does not exist.
+        const qm::HostFileSystem files{qm::WinePrefix(QStringLiteral("/nonexistent/prefix"))};
+#endif
         QTemporaryDir game;
         QVERIFY(game.isValid());
         QVERIFY(QDir(game.path()).mkpath("config"));
@@ -617,12 +628,12 @@ private Q_SLOTS:
         file.write("Host = Real.Example\r\nPort = 9000\r\n");
         file.close();
 
-        const Config config(game.path());
+        const Config config(game.path(), files);
         QCOMPARE(config.GetHost(), std::string("REAL.EXAMPLE"));
         QCOMPARE(config.GetPort(), 9000);
         QCOMPARE(config.RawLines.size(), std::size_t(2));
 
-        const Config missing(game.filePath("nothing-here"));
+        const Config missing(game.filePath("nothing-here"), files);
         QCOMPARE(describe(missing), kDefaults);
         QVERIFY(missing.RawLines.empty());
     }

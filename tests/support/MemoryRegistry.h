@@ -1,24 +1,13 @@
 #pragma once
 
 #include "platform/Registry.h"
-
-#include <QByteArray>
-#include <QMap>
+#include "platform/RegistryValue.h"
 
 #include <memory>
 
 namespace qm {
 
-struct RegistryValue
-{
-    // None: no type at all (REG_NONE), as Wine leaves a value whose data it could not read.
-    enum class Type { String, ExpandString, MultiString, DWord, QWord, Binary, None, Other };
-    Type type = Type::String;
-    QString text; // String, ExpandString; MultiString joined with '\n'
-    QByteArray data; // raw data of every other type
-};
-
-// A registry held in memory, for tests and for a machine with no registry at all.
+// A registry held in memory, for the tests: keys and typed values set by hand.
 class MemoryRegistry final : public Registry
 {
 public:
