@@ -2,7 +2,6 @@
 
 #include "app/Game.h"
 #include "platform/Ansi.h"
-#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
@@ -105,10 +104,6 @@ TForm1::TForm1(qm::Platform platform, QWidget *parent)
 TForm1::~TForm1()
 {
     QCoreApplication::instance()->removeEventFilter(this);
-    // The socket's handlers refer to this window: no event may reach them any more.
-    ClientSocket1->OnConnect = nullptr;
-    ClientSocket1->OnDisconnect = nullptr;
-    ClientSocket1->OnError = nullptr;
 }
 
 void TForm1::applyDesign()
@@ -202,22 +197,22 @@ void TForm1::applyDesign()
     }
 }
 
+// The handlers run inside the event that caused them (a click, a key, the timer, the
+// socket's notifier): what one throws is shown by the application (TApplication::notify),
+// and the window goes on. A connection ends with the window or the control.
 void TForm1::bindEvents()
 {
-    using qm::guarded;
-    ElPageControl1->OnChanging = [this](QWidget *newPage, bool &allowChange) {
-        guarded([&] { ElPageControl1Changing(ElPageControl1, newPage, allowChange); });
-    };
-    ElPageControl1->OnChange = [this] { guarded([&] { ElPageControl1Change(ElPageControl1); }); };
-    ElFolderNameEdit1->OnChange = [this] { guarded([&] { ElFolderNameEdit1Change(ElFolderNameEdit1); }); };
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(Timer1); }); });
-    ClientSocket1->OnConnect = [this] { guarded([&] { ClientSocket1Connect(ClientSocket1); }); };
-    ClientSocket1->OnDisconnect = [this] { guarded([&] { ClientSocket1Disconnect(ClientSocket1); }); };
-    ClientSocket1->OnError = [this](int &errorCode) { guarded([&] { ClientSocket1Error(ClientSocket1, errorCode); }); };
-    SpeedButton1->OnClick = [this] { guarded([&] { SpeedButton1Click(SpeedButton1); }); };
-    Label24->OnClick = [this] { guarded([&] { Label24Click(Label24); }); };
-    Label25->OnClick = [this] { guarded([&] { Label25Click(Label25); }); };
-    ElPopupButton1->OnClick = [this] { guarded([&] { ElPopupButton1Click(ElPopupButton1); }); };
+    connect(ElPageControl1, &qm::ElPageControl::changing, this, &TForm1::ElPageControl1Changing);
+    connect(ElPageControl1, &qm::ElPageControl::changed, this, &TForm1::ElPageControl1Change);
+    connect(ElFolderNameEdit1, &qm::ElFolderNameEdit::changed, this, &TForm1::ElFolderNameEdit1Change);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    connect(ClientSocket1, &qm::TClientSocket::connected, this, &TForm1::ClientSocket1Connect);
+    connect(ClientSocket1, &qm::TClientSocket::disconnected, this, &TForm1::ClientSocket1Disconnect);
+    connect(ClientSocket1, &qm::TClientSocket::error, this, &TForm1::ClientSocket1Error);
+    connect(SpeedButton1, &qm::TElPopupButton::activated, this, &TForm1::SpeedButton1Click);
+    connect(Label24, &qm::TLinkLabel::clicked, this, &TForm1::Label24Click);
+    connect(Label25, &qm::TLinkLabel::clicked, this, &TForm1::Label25Click);
+    connect(ElPopupButton1, &qm::TElPopupButton::activated, this, &TForm1::ElPopupButton1Click);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -234,7 +229,7 @@ void TForm1::showEvent(QShowEvent *event)
         move(desktop.x() + (desktop.width() - outer.width()) / 2,
              desktop.y() + (desktop.height() - outer.height()) / 2);
     }
-    qm::guarded([this] { FormShow(this); });
+    FormShow(this);
 }
 
 void TForm1::setCaption(QLabel *label, const QString &caption)

@@ -12,6 +12,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
+#include "platform/widgets/Application.h"
 #include "platform/widgets/Dialogs.h"
 
 #include <QDir>
@@ -219,3 +220,16 @@ private:
 };
 
 } // namespace fixture
+
+// A suite's main on the program's application object, as QTEST_MAIN makes one on Qt's: an
+// exception that escapes a handler of the window reaches the exception display through it,
+// as in the program.
+#define QM_WINDOW_TEST_MAIN(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        qm::TApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject test; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
+    }

@@ -235,5 +235,5 @@ void TestPrefixMove::winePrefixStays()
     QCOMPARE(window.services->system.volumeSerial(QStringLiteral("c:\\")), std::optional<std::uint32_t>(0x43000000u));
 }
 
-QTEST_MAIN(TestPrefixMove)
+QM_WINDOW_TEST_MAIN(TestPrefixMove)
 #include "tst_prefixmove.moc"
