@@ -25,6 +25,22 @@ const QString WaitingText = QStringLiteral("Please wait for the test to finish")
 const QString UnknownProblems = QStringLiteral("Unknown problems, check your internet connection please..");
 const QString ServerNotFound = QStringLiteral("Your internet works fine, but the quenmar server was not found at all");
 const QString Passed = QStringLiteral("passed");
+
+// The pages of the page control, by index.
+constexpr int InstallationPage = 0;
+constexpr int ConnectionPage = 1;
+constexpr int PasswordPage = 3;
+constexpr int FolderPromptPage = 4;
+
+// The connection test's schedule, in ticks of Timer1 (100 ms): the loopback echo first, then
+// the public hosts', then the game server's, then the TCP connection to the game's port,
+// and the verdict at the closing step.
+constexpr std::int32_t LoopbackTick = 0;
+constexpr std::int32_t InternetTick = 2;
+constexpr std::int32_t ServerPingTick = 4;
+constexpr std::int32_t ConnectTick = 8;
+constexpr std::int32_t ClosingTick = 33;
+
 // The light strips of the header and footer; it also tints the borderless entries.
 const QColor Parchment(0xF7, 0xF5, 0xEE);
 
@@ -246,15 +262,15 @@ void TForm1::setCaption(QLabel *label, const QString &caption)
 void TForm1::ElPageControl1Changing(QObject *, QWidget *, bool &AllowChange)
 {
     // The folder prompt holds the player until a folder was accepted.
-    if (ElPageControl1->ActivePageIndex() == 4)
+    if (ElPageControl1->ActivePageIndex() == FolderPromptPage)
         AllowChange = FolderAccepted;
 }
 
 void TForm1::ElPageControl1Change(QObject *)
 {
-    if (ElPageControl1->ActivePageIndex() == 3)
+    if (ElPageControl1->ActivePageIndex() == PasswordPage)
         preparePasswordPage();
-    if (ElPageControl1->ActivePageIndex() == 1 && !TestStarted)
+    if (ElPageControl1->ActivePageIndex() == ConnectionPage && !TestStarted)
         startConnectionTest();
 }
 
@@ -285,7 +301,7 @@ void TForm1::FormShow(QObject *)
         showHostAndPort(InstallFolder);
     if (InstallFolder.size() < 2) {
         setCaption(Label3, QStringLiteral("not found"));
-        ElPageControl1->setActivePageIndex(4);
+        ElPageControl1->setActivePageIndex(FolderPromptPage);
     }
 }
 
@@ -303,7 +319,7 @@ void TForm1::ElFolderNameEdit1Change(QObject *)
             // Accepted before the switch, or the prompt's own veto would refuse it.
             FolderAccepted = true;
             InstallFolder = folder;
-            ElPageControl1->setActivePageIndex(0);
+            ElPageControl1->setActivePageIndex(InstallationPage);
             readHeaderVersion(folder + Game::SettingsFile);
         }
         setCaption(Label3, InstallFolder);
@@ -360,23 +376,23 @@ void TForm1::Timer1Timer(QObject *)
     if (!TestRunning)
         return;
     // Each test reads the counter afresh: a step's socket events may move it on.
-    if (TestTick == 0) {
+    if (TestTick == LoopbackTick) {
         loopbackStep();
         dropInputMadeMeanwhile();
     }
-    if (TestTick == 2) {
+    if (TestTick == InternetTick) {
         internetStep();
         dropInputMadeMeanwhile();
     }
-    if (TestTick == 4) {
+    if (TestTick == ServerPingTick) {
         serverPingStep();
         dropInputMadeMeanwhile();
     }
-    if (TestTick == 8)
+    if (TestTick == ConnectTick)
         connectStep();
-    // A socket event just before the closing step can carry the counter past 33; the
+    // A socket event just before the closing step can carry the counter past it; the
     // closing step must still run once, or a connection would stay open for good.
-    if (TestTick >= 33)
+    if (TestTick >= ClosingTick)
         closingStep();
     ++TestTick;
 }
@@ -518,7 +534,7 @@ void TForm1::closingStep()
 
 void TForm1::ClientSocket1Connect(QObject *)
 {
-    if (TestTick < 8)
+    if (TestTick < ConnectTick)
         return;
     if (resultPending())
         setCaption(Label13, QStringLiteral("There is nothing wrong with your connection! If you are having troubles it "
@@ -529,7 +545,7 @@ void TForm1::ClientSocket1Connect(QObject *)
 
 void TForm1::ClientSocket1Disconnect(QObject *)
 {
-    if (TestTick < 8)
+    if (TestTick < ConnectTick)
         return;
     // The close of a connection that was made is no failure.
     if (Label12->text() == Passed)
