@@ -8,9 +8,11 @@
 
 // The system's socket declarations, for the code shared with the other system.
 #ifdef _WIN32
-#include <iphlpapi.h>
+// Winsock first: the IP helper's declarations of interfaces need it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 #else
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -3,9 +3,11 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+// windows.h first: the shell's headers build on it.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace qm {
 

@@ -1,7 +1,9 @@
 #include "platform/windows/WindowsShell.h"
 
-#include <shellapi.h>
+// windows.h first: the shell's header builds on it.
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace qm {
 

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QtTest>
 
-#include <commctrl.h>
+// windows.h first: the common controls' header builds on it.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <atomic>
 #include <thread>
