@@ -61,7 +61,14 @@ class RecordingShell final : public qm::Shell
 {
 public:
     QStringList opened;
-    void open(const QString &address) override { opened.append(address); }
+    // Set: opening fails, as where no program takes the address.
+    bool failing = false;
+    void open(const QString &address) override
+    {
+        if (failing)
+            throw std::runtime_error("Nothing opens " + address.toStdString());
+        opened.append(address);
+    }
 };
 
 class FixedSystemInfo final : public qm::SystemInfo
