@@ -7,6 +7,8 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/TaskbarButton.h"
 
+#include <utility>
+
 namespace qm {
 
 namespace {
@@ -17,7 +19,7 @@ const QStringList PublicHosts = {QStringLiteral("www.google.com"), QStringLitera
 
 } // namespace
 
-int runHelpCentre(int argc, char **argv, const std::function<SystemBackends(const GameSigns &)> &makeBackends)
+int runHelpCentre(int argc, char **argv, const std::function<Platform(const GameSigns &)> &makePlatform)
 {
     static char fallbackName[] = "quenmar-helpcentre";
     char *programName[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
@@ -34,9 +36,9 @@ int runHelpCentre(int argc, char **argv, const std::function<SystemBackends(cons
     QGuiApplication::setDesktopFileName(QStringLiteral("quenmar-helpcentre"));
 
     try {
-        const SystemBackends system = makeBackends(Game::signs());
-        TForm1 form({*system.registry, *system.files, *system.echo, *system.shell, *system.system, PublicHosts,
-                     system.hostFolder, system.windowsFolder, system.whereFound, system.folderAccepted});
+        Platform platform = makePlatform(Game::signs());
+        platform.publicHosts = PublicHosts;
+        TForm1 form(std::move(platform));
         // The taskbar's button carries the application's title, not the window's caption.
         const TaskbarButton taskbarButton(&form, TApplication::title());
         form.show();

@@ -1,11 +1,6 @@
 #pragma once
 
-#include "platform/Echo.h"
-#include "platform/FileSystem.h"
-#include "platform/Registry.h"
-#include "platform/Shell.h"
-#include "platform/SystemBackends.h"
-#include "platform/SystemInfo.h"
+#include "platform/Platform.h"
 
 #include <functional>
 
@@ -18,6 +13,6 @@ namespace qm {
 // are made once the application object exists, told what the game is (app/Game.h). An
 // exception that escapes is shown by the application's exception display. Returns the
 // program's exit code, 0.
-int runHelpCentre(int argc, char **argv, const std::function<SystemBackends(const GameSigns &)> &makeBackends);
+int runHelpCentre(int argc, char **argv, const std::function<Platform(const GameSigns &)> &makePlatform);
 
 } // namespace qm

@@ -2,7 +2,6 @@
 
 #include "app/Game.h"
 #include "platform/Ansi.h"
-#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
@@ -26,6 +25,22 @@ const QString WaitingText = QStringLiteral("Please wait for the test to finish")
 const QString UnknownProblems = QStringLiteral("Unknown problems, check your internet connection please..");
 const QString ServerNotFound = QStringLiteral("Your internet works fine, but the quenmar server was not found at all");
 const QString Passed = QStringLiteral("passed");
+
+// The pages of the page control, by index.
+constexpr int InstallationPage = 0;
+constexpr int ConnectionPage = 1;
+constexpr int PasswordPage = 3;
+constexpr int FolderPromptPage = 4;
+
+// The connection test's schedule, in ticks of Timer1 (100 ms): the loopback echo first, then
+// the public hosts', then the game server's, then the TCP connection to the game's port,
+// and the verdict at the closing step.
+constexpr std::int32_t LoopbackTick = 0;
+constexpr std::int32_t InternetTick = 2;
+constexpr std::int32_t ServerPingTick = 4;
+constexpr std::int32_t ConnectTick = 8;
+constexpr std::int32_t ClosingTick = 33;
+
 // The light strips of the header and footer; it also tints the borderless entries.
 const QColor Parchment(0xF7, 0xF5, 0xEE);
 
@@ -105,10 +120,6 @@ TForm1::TForm1(qm::Platform platform, QWidget *parent)
 TForm1::~TForm1()
 {
     QCoreApplication::instance()->removeEventFilter(this);
-    // The socket's handlers refer to this window: no event may reach them any more.
-    ClientSocket1->OnConnect = nullptr;
-    ClientSocket1->OnDisconnect = nullptr;
-    ClientSocket1->OnError = nullptr;
 }
 
 void TForm1::applyDesign()
@@ -202,22 +213,22 @@ void TForm1::applyDesign()
     }
 }
 
+// The handlers run inside the event that caused them (a click, a key, the timer, the
+// socket's notifier): what one throws is shown by the application (TApplication::notify),
+// and the window goes on. A connection ends with the window or the control.
 void TForm1::bindEvents()
 {
-    using qm::guarded;
-    ElPageControl1->OnChanging = [this](QWidget *newPage, bool &allowChange) {
-        guarded([&] { ElPageControl1Changing(ElPageControl1, newPage, allowChange); });
-    };
-    ElPageControl1->OnChange = [this] { guarded([&] { ElPageControl1Change(ElPageControl1); }); };
-    ElFolderNameEdit1->OnChange = [this] { guarded([&] { ElFolderNameEdit1Change(ElFolderNameEdit1); }); };
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(Timer1); }); });
-    ClientSocket1->OnConnect = [this] { guarded([&] { ClientSocket1Connect(ClientSocket1); }); };
-    ClientSocket1->OnDisconnect = [this] { guarded([&] { ClientSocket1Disconnect(ClientSocket1); }); };
-    ClientSocket1->OnError = [this](int &errorCode) { guarded([&] { ClientSocket1Error(ClientSocket1, errorCode); }); };
-    SpeedButton1->OnClick = [this] { guarded([&] { SpeedButton1Click(SpeedButton1); }); };
-    Label24->OnClick = [this] { guarded([&] { Label24Click(Label24); }); };
-    Label25->OnClick = [this] { guarded([&] { Label25Click(Label25); }); };
-    ElPopupButton1->OnClick = [this] { guarded([&] { ElPopupButton1Click(ElPopupButton1); }); };
+    connect(ElPageControl1, &qm::ElPageControl::changing, this, &TForm1::ElPageControl1Changing);
+    connect(ElPageControl1, &qm::ElPageControl::changed, this, &TForm1::ElPageControl1Change);
+    connect(ElFolderNameEdit1, &qm::ElFolderNameEdit::changed, this, &TForm1::ElFolderNameEdit1Change);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    connect(ClientSocket1, &qm::TClientSocket::connected, this, &TForm1::ClientSocket1Connect);
+    connect(ClientSocket1, &qm::TClientSocket::disconnected, this, &TForm1::ClientSocket1Disconnect);
+    connect(ClientSocket1, &qm::TClientSocket::error, this, &TForm1::ClientSocket1Error);
+    connect(SpeedButton1, &qm::TElPopupButton::activated, this, &TForm1::SpeedButton1Click);
+    connect(Label24, &qm::TLinkLabel::clicked, this, &TForm1::Label24Click);
+    connect(Label25, &qm::TLinkLabel::clicked, this, &TForm1::Label25Click);
+    connect(ElPopupButton1, &qm::TElPopupButton::activated, this, &TForm1::ElPopupButton1Click);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -234,7 +245,7 @@ void TForm1::showEvent(QShowEvent *event)
         move(desktop.x() + (desktop.width() - outer.width()) / 2,
              desktop.y() + (desktop.height() - outer.height()) / 2);
     }
-    qm::guarded([this] { FormShow(this); });
+    FormShow(this);
 }
 
 void TForm1::setCaption(QLabel *label, const QString &caption)
@@ -251,15 +262,15 @@ void TForm1::setCaption(QLabel *label, const QString &caption)
 void TForm1::ElPageControl1Changing(QObject *, QWidget *, bool &AllowChange)
 {
     // The folder prompt holds the player until a folder was accepted.
-    if (ElPageControl1->ActivePageIndex() == 4)
+    if (ElPageControl1->ActivePageIndex() == FolderPromptPage)
         AllowChange = FolderAccepted;
 }
 
 void TForm1::ElPageControl1Change(QObject *)
 {
-    if (ElPageControl1->ActivePageIndex() == 3)
+    if (ElPageControl1->ActivePageIndex() == PasswordPage)
         preparePasswordPage();
-    if (ElPageControl1->ActivePageIndex() == 1 && !TestStarted)
+    if (ElPageControl1->ActivePageIndex() == ConnectionPage && !TestStarted)
         startConnectionTest();
 }
 
@@ -290,7 +301,7 @@ void TForm1::FormShow(QObject *)
         showHostAndPort(InstallFolder);
     if (InstallFolder.size() < 2) {
         setCaption(Label3, QStringLiteral("not found"));
-        ElPageControl1->setActivePageIndex(4);
+        ElPageControl1->setActivePageIndex(FolderPromptPage);
     }
 }
 
@@ -308,7 +319,7 @@ void TForm1::ElFolderNameEdit1Change(QObject *)
             // Accepted before the switch, or the prompt's own veto would refuse it.
             FolderAccepted = true;
             InstallFolder = folder;
-            ElPageControl1->setActivePageIndex(0);
+            ElPageControl1->setActivePageIndex(InstallationPage);
             readHeaderVersion(folder + Game::SettingsFile);
         }
         setCaption(Label3, InstallFolder);
@@ -365,23 +376,23 @@ void TForm1::Timer1Timer(QObject *)
     if (!TestRunning)
         return;
     // Each test reads the counter afresh: a step's socket events may move it on.
-    if (TestTick == 0) {
+    if (TestTick == LoopbackTick) {
         loopbackStep();
         dropInputMadeMeanwhile();
     }
-    if (TestTick == 2) {
+    if (TestTick == InternetTick) {
         internetStep();
         dropInputMadeMeanwhile();
     }
-    if (TestTick == 4) {
+    if (TestTick == ServerPingTick) {
         serverPingStep();
         dropInputMadeMeanwhile();
     }
-    if (TestTick == 8)
+    if (TestTick == ConnectTick)
         connectStep();
-    // A socket event just before the closing step can carry the counter past 33; the
+    // A socket event just before the closing step can carry the counter past it; the
     // closing step must still run once, or a connection would stay open for good.
-    if (TestTick >= 33)
+    if (TestTick >= ClosingTick)
         closingStep();
     ++TestTick;
 }
@@ -523,7 +534,7 @@ void TForm1::closingStep()
 
 void TForm1::ClientSocket1Connect(QObject *)
 {
-    if (TestTick < 8)
+    if (TestTick < ConnectTick)
         return;
     if (resultPending())
         setCaption(Label13, QStringLiteral("There is nothing wrong with your connection! If you are having troubles it "
@@ -534,7 +545,7 @@ void TForm1::ClientSocket1Connect(QObject *)
 
 void TForm1::ClientSocket1Disconnect(QObject *)
 {
-    if (TestTick < 8)
+    if (TestTick < ConnectTick)
         return;
     // The close of a connection that was made is no failure.
     if (Label12->text() == Passed)

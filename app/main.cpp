@@ -2,5 +2,5 @@
 
 int main(int argc, char *argv[])
 {
-    return qm::runHelpCentre(argc, argv, qm::makeSystemBackends);
+    return qm::runHelpCentre(argc, argv, qm::makePlatform);
 }

@@ -15,6 +15,11 @@ namespace qm {
 // the code page lacks becomes its best-fit letter where Windows has one (L with stroke
 // becomes "L" in the Western code page), else "?"; each half of a surrogate pair is a
 // character of its own, as Windows converts it.
+//
+// toAnsi, fromAnsi, ansiCodePage and chooseAnsiCodePage are implemented once per system:
+// platform/wine/WineAnsi.cpp on Linux, platform/windows/WindowsAnsi.cpp on Windows (chosen
+// in platform/CMakeLists.txt); the tables below are shared (CodePages.cpp,
+// LocaleCodePages.cpp).
 QByteArray toAnsi(const QString &text);
 QString fromAnsi(std::string_view bytes);
 

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -20,27 +19,30 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A non-blocking TCP client with event handlers, reporting on the thread that owns it.
+// A non-blocking TCP client that signals its events on the thread that owns it. Its
+// receivers are connected directly (the error's code is theirs to change); what a receiver
+// throws goes to the exception display, and the socket goes on as if it had returned.
 //
 // - Active is true from the connect event until the disconnect event.
 // - Host and Port are written while the socket is inactive.
 // - setActive(true) starts the name lookup and connection and returns at once. When the
-//   start fails at once (no host, a port that is no 16-bit number), OnDisconnect runs
-//   inside the call and then SocketError is raised. Port 0 is tried like any other.
+//   start fails at once (no host, a port that is no 16-bit number), disconnected is
+//   signalled inside the call and then SocketError is raised. Port 0 is tried like any other.
 // - The host's IPv4 addresses, as the game connects over IPv4 only, are tried in the
 //   lookup's order until one connects; only when none does is the attempt a failure,
 //   reported for the last address tried. A host without an IPv4 address is a failed
 //   name lookup.
-// - OnConnect runs when the connection is made, with Active already true. A connection
-//   that the server ended before it was seen made is reported as what it was: OnConnect,
-//   then OnDisconnect.
-// - OnError runs when the connection cannot be made or a later operation fails; when the
-//   handler leaves errorCode non-zero, the failure is passed on as SocketError to the
-//   exception display and the socket is closed with OnDisconnect. When it sets errorCode
+// - connected comes when the connection is made, with Active already true. A connection
+//   that the server ended before it was seen made is reported as what it was: connected,
+//   then disconnected.
+// - error comes when the connection cannot be made or a later operation fails; when the
+//   receivers leave ErrorCode non-zero, the failure is passed on as SocketError to the
+//   exception display and the socket is closed with disconnected. When one sets ErrorCode
 //   to 0 nothing more happens for that failure.
-// - A failed name lookup runs OnDisconnect and passes the failure to the exception display.
-// - OnDisconnect runs when the peer closes the connection, and inside setActive(false) on a
-//   connected socket. setActive(false) on an inactive socket does nothing.
+// - A failed name lookup signals disconnected and passes the failure to the exception
+//   display.
+// - disconnected comes when the peer closes the connection, and inside setActive(false) on
+//   a connected socket. setActive(false) on an inactive socket does nothing.
 class TClientSocket final : public QObject
 {
     Q_OBJECT
@@ -55,11 +57,13 @@ public:
     QString Host;
     int Port = 0;
 
-    std::function<void()> OnConnect;
-    std::function<void()> OnDisconnect;
-    std::function<void(int &errorCode)> OnError;
+Q_SIGNALS:
+    void connected(QObject *Sender);
+    void disconnected(QObject *Sender);
+    void error(QObject *Sender, int &ErrorCode);
 
 private:
+    void signalGuarded(void (TClientSocket::*event)(QObject *Sender));
     void startAttempt();
     void lookupFailed(const QString &host, const QString &reason);
     void connectToNext();

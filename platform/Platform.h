@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace qm {
 
@@ -13,8 +14,11 @@ class Registry;
 class Shell;
 class SystemInfo;
 
-// Everything the window needs of the operating system, handed to it in one piece so that a
-// test can hand it fakes.
+// Everything the window needs of the operating system, in one piece. The program's is made
+// by makePlatform(), one implementation per system (platform/wine/WinePlatform.cpp on
+// Linux, platform/windows/WindowsPlatform.cpp on Windows, chosen in platform/CMakeLists.txt),
+// and handed to the window by the start-up; a test hands the window one of fakes it keeps
+// itself.
 struct Platform
 {
     Registry &registry;
@@ -29,13 +33,30 @@ struct Platform
     // The folder text for a folder the chooser gave: the path under which the game sees
     // it; the chosen folder itself when not set.
     std::function<QString(const QString &chosen)> windowsFolder;
-    // What the player is told of where the game's registry, drives and computer are read:
-    // nothing when not set.
+    // What the player is told of where the game's registry, drives and computer are read
+    // (the Wine prefix on Linux): nothing when not set.
     std::function<QString()> whereFound{};
     // Told of a folder the player's prompt accepted: when it lies in another Windows (a
     // Wine prefix other than the one in use), the services read that one from then on.
     // Gives the folder text that names the same folder afterwards. Not set: no move.
     std::function<QString(const QString &folder)> folderAccepted{};
+    // Keeps alive what the references above name when this platform owns it (the
+    // system's own services); empty when the caller keeps the services itself.
+    std::shared_ptr<const void> owned{};
 };
+
+// What the services are told of the game, to recognise where it is installed: its key below
+// HKEY_CURRENT_USER, the value of that key that names the installation folder, and the
+// paths of its executable in its usual folders. The program's own are in app/Game.h.
+struct GameSigns
+{
+    QString key;
+    QString folderValue;
+    QStringList executables;
+};
+
+// The system's own services, for the game `game` (the Windows it is installed in, where
+// there may be several). No public hosts: the start-up names them.
+Platform makePlatform(const GameSigns &game);
 
 } // namespace qm

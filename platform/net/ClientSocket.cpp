@@ -13,19 +13,14 @@
 
 namespace qm {
 
-namespace {
-
-void callHandler(const std::function<void()> &handler)
-{
-    // Events come from the event loop: whatever a handler throws goes to the exception
-    // display instead of unwinding through Qt.
-    if (handler)
-        guarded(handler);
-}
-
-} // namespace
-
 TClientSocket::TClientSocket(QObject *parent) : QObject(parent) {}
+
+// The events that come from the event loop: what a receiver throws goes to the exception
+// display here, so that the socket's own bookkeeping after the event still runs.
+void TClientSocket::signalGuarded(void (TClientSocket::*event)(QObject *))
+{
+    guarded([this, event] { Q_EMIT(this->*event)(this); });
+}
 
 TClientSocket::~TClientSocket()
 {
@@ -58,8 +53,7 @@ void TClientSocket::setActive(bool active)
                                             : QStringLiteral("Cannot connect to %1: port %2 is outside 0..65535")
                                                   .arg(Host, QString::number(Port))
                                                   .toStdString();
-            if (OnDisconnect)
-                OnDisconnect();
+            Q_EMIT disconnected(this);
             throw SocketError(message);
         }
         startAttempt();
@@ -70,8 +64,7 @@ void TClientSocket::setActive(bool active)
         ++m_generation;
         discardSocket();
         m_active = false;
-        if (OnDisconnect)
-            OnDisconnect();
+        Q_EMIT disconnected(this);
     } else if (m_pending) {
         ++m_generation;
         cancelResolve(m_lookupId);
@@ -105,7 +98,7 @@ void TClientSocket::lookupFailed(const QString &host, const QString &reason)
 {
     m_pending = false;
     ++m_generation;
-    callHandler(OnDisconnect);
+    signalGuarded(&TClientSocket::disconnected);
     // The display is the application's: it gets the failure even if a handler has
     // destroyed this socket meanwhile.
     showException(QStringLiteral("Host %1 not found: %2").arg(host, reason));
@@ -184,7 +177,7 @@ void TClientSocket::madeThenEnded()
     m_active = true;
     const quint64 generation = ++m_generation;
     QPointer<TClientSocket> self(this);
-    callHandler(OnConnect);
+    signalGuarded(&TClientSocket::connected);
     // The handler may have closed or destroyed the socket, or started anew.
     if (!self || generation != m_generation)
         return;
@@ -199,7 +192,7 @@ void TClientSocket::adopt()
     m_pending = false;
     m_active = true;
     watch(true);
-    callHandler(OnConnect);
+    signalGuarded(&TClientSocket::connected);
 }
 
 void TClientSocket::watch(bool forReading)
@@ -279,7 +272,7 @@ void TClientSocket::peerClosed()
     ++m_generation;
     discardSocket();
     m_active = false;
-    callHandler(OnDisconnect);
+    signalGuarded(&TClientSocket::disconnected);
 }
 
 void TClientSocket::reportFailure(int code, const QString &reason, bool wasActive)
@@ -289,8 +282,7 @@ void TClientSocket::reportFailure(int code, const QString &reason, bool wasActiv
     const quint64 generation = ++m_generation;
 
     QPointer<TClientSocket> self(this);
-    if (OnError)
-        guarded([&] { OnError(code); });
+    guarded([&] { Q_EMIT error(this, code); });
     if (!self || generation != m_generation || code == 0)
         return;
 
@@ -302,7 +294,7 @@ void TClientSocket::reportFailure(int code, const QString &reason, bool wasActiv
         discardSocket();
         m_active = false;
     }
-    callHandler(OnDisconnect);
+    signalGuarded(&TClientSocket::disconnected);
 }
 
 void TClientSocket::discardSocket()

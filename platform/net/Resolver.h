@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "SystemSockets.h"
+#include "platform/net/SocketCalls.h"
 
 #include <functional>
 #include <optional>

@@ -1,10 +1,26 @@
 #pragma once
 
-// The few socket calls the TCP client makes, one implementation per system. Errors are
-// the system's own numbers; errorCode() turns them into the numbering of the Windows
-// socket library, which is what handlers written for this kind of client compare against.
+// The few socket calls the TCP client and the name lookup make, one implementation per
+// system: platform/posix/SocketCalls.cpp on Linux, platform/windows/SocketCalls.cpp on
+// Windows (chosen in platform/CMakeLists.txt). Errors are the system's own numbers;
+// errorCode() turns them into the numbering of the Windows socket library, which is what
+// handlers written for this kind of client compare against.
 
-#include "SystemSockets.h"
+// The system's socket declarations, for the code shared with the other system.
+#ifdef _WIN32
+// Winsock first: the IP helper's declarations of interfaces need it.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#else
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#endif
 
 #include <QString>
 

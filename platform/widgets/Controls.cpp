@@ -43,8 +43,7 @@ public:
     {
         auto *label = static_cast<TLinkLabel *>(widget());
         if (name == pressAction()) {
-            if (label->OnClick && canAct(label))
-                label->OnClick();
+            label->click();
             return;
         }
         QAccessibleWidget::doAction(name);
@@ -71,6 +70,12 @@ TLinkLabel::TLinkLabel(QWidget *parent) : QLabel(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
+void TLinkLabel::click()
+{
+    if (canAct(this))
+        Q_EMIT clicked(this);
+}
+
 void TLinkLabel::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
@@ -90,10 +95,10 @@ void TLinkLabel::mouseDoubleClickEvent(QMouseEvent *event)
 void TLinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
-        const bool clicked = m_pressed && rect().contains(event->position().toPoint());
+        const bool released = m_pressed && rect().contains(event->position().toPoint());
         m_pressed = false;
-        if (clicked && OnClick && canAct(this))
-            OnClick();
+        if (released)
+            click();
     }
     QLabel::mouseReleaseEvent(event);
 }
@@ -106,8 +111,8 @@ TElPopupButton::TElPopupButton(QWidget *parent) : QPushButton(parent)
     // Every way of clicking ends here: the mouse, the keyboard, a program and the press
     // action of assistive technology, which Qt's button answers even while it is hidden.
     connect(this, &QPushButton::clicked, this, [this] {
-        if (OnClick && canAct(this))
-            OnClick();
+        if (canAct(this))
+            Q_EMIT activated(this);
     });
 }
 
@@ -266,10 +271,7 @@ ElFolderNameEdit::ElFolderNameEdit(QWidget *parent)
     // The mouse and assistive technology's press action reach it.
     m_button->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(m_edit);
-    connect(m_edit, &QLineEdit::textChanged, this, [this] {
-        if (OnChange)
-            OnChange();
-    });
+    connect(m_edit, &QLineEdit::textChanged, this, [this] { Q_EMIT changed(this); });
     connect(m_button, &QToolButton::clicked, this, &ElFolderNameEdit::browse);
 }
 

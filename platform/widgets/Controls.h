@@ -23,7 +23,8 @@ bool canAct(const QWidget *control);
 // A label that reacts to a click of the left mouse button, for the links of the password
 // page. Like every label it takes no keyboard focus; assistive technology presses it
 // through its press action. A click is a press and a release on the label: the second
-// click of a double click is a double click, which clicks nothing.
+// click of a double click is a double click, which clicks nothing. A click while the label
+// cannot act is no click.
 class TLinkLabel final : public QLabel
 {
     Q_OBJECT
@@ -31,7 +32,11 @@ class TLinkLabel final : public QLabel
 public:
     explicit TLinkLabel(QWidget *parent = nullptr);
 
-    std::function<void()> OnClick;
+    // Clicks the label, as the mouse and assistive technology do.
+    void click();
+
+Q_SIGNALS:
+    void clicked(QObject *Sender);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -52,7 +57,10 @@ class TElPopupButton final : public QPushButton
 public:
     explicit TElPopupButton(QWidget *parent = nullptr);
 
-    std::function<void()> OnClick;
+Q_SIGNALS:
+    // A click, by any way, while the button can act; QPushButton's clicked comes even
+    // while it is hidden.
+    void activated(QObject *Sender);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -123,10 +131,11 @@ public:
     std::function<QString(const QString &text)> StartFolder;
     // The text for the folder chosen; the folder itself when not set.
     std::function<QString(const QString &folder)> ChosenText;
-    // Runs on every change of the text, typed or chosen.
-    std::function<void()> OnChange;
-
     void browse();
+
+Q_SIGNALS:
+    // Every change of the text, typed or chosen.
+    void changed(QObject *Sender);
 
 private:
     QLineEdit *m_edit;

@@ -317,8 +317,7 @@ void ElPageControl::setActivePageIndex(int index)
     if (index < 0 || index >= pageCount() || index == ActivePageIndex())
         return;
     bool allowChange = true;
-    if (OnChanging)
-        OnChanging(page(index), allowChange);
+    Q_EMIT changing(this, page(index), allowChange);
     if (!allowChange)
         return;
     m_stack->setCurrentIndex(index);
@@ -327,8 +326,7 @@ void ElPageControl::setActivePageIndex(int index)
         QAccessibleEvent event(m_strip, QAccessible::Selection);
         QAccessible::updateAccessibility(&event);
     }
-    if (OnChange)
-        OnChange();
+    Q_EMIT changed(this);
 }
 
 QRect ElPageControl::tabRect(int index) const

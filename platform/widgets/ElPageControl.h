@@ -4,8 +4,6 @@
 #include <QFont>
 #include <QWidget>
 
-#include <functional>
-
 class QStackedWidget;
 
 namespace qm {
@@ -14,8 +12,8 @@ class ElTabStrip;
 
 // A page control with flat tabs. Every change of the active page, whether a click on a
 // tab, the keyboard, assistive technology or the program, goes through
-// setActivePageIndex(): OnChanging runs first, while the old page is still active, and
-// may refuse the change; then the page changes and OnChange runs.
+// setActivePageIndex(): changing is signalled first, while the old page is still active,
+// and a receiver may refuse the change; then the page changes and changed is signalled.
 class ElPageControl final : public QWidget
 {
     Q_OBJECT
@@ -41,10 +39,6 @@ public:
     // Where the tab of a page is drawn, in this control's coordinates; empty for a hidden tab.
     QRect tabRect(int index) const;
 
-    // Handlers. AllowChange arrives true (every tab is enabled).
-    std::function<void(QWidget *newPage, bool &allowChange)> OnChanging;
-    std::function<void()> OnChange;
-
     // Appearance.
     int TabHeight = 28;
     QColor ActiveTabColor = Qt::white;
@@ -54,6 +48,11 @@ public:
     QColor TextColor = Qt::black;
     QColor HotTrackColor{0xFF, 0x80, 0x00};
     QFont TabFont;
+
+Q_SIGNALS:
+    // AllowChange arrives true (every tab is enabled); a receiver sets it false to refuse.
+    void changing(QObject *Sender, QWidget *NewPage, bool &AllowChange);
+    void changed(QObject *Sender);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

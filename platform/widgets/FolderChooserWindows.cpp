@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+// windows.h first: the shell's headers build on it.
 #include <windows.h>
 
 #include <objbase.h>

@@ -1,5 +1,6 @@
 #include "platform/windows/WindowsShell.h"
 
+// windows.h first: the shell's header builds on it.
 #include <windows.h>
 
 #include <shellapi.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SystemBackends.h"
+#include "platform/Platform.h"
 
 #include <QByteArray>
 #include <QString>

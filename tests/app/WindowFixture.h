@@ -12,6 +12,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
+#include "platform/widgets/Application.h"
 #include "platform/widgets/Dialogs.h"
 
 #include <QDir>
@@ -60,7 +61,14 @@ class RecordingShell final : public qm::Shell
 {
 public:
     QStringList opened;
-    void open(const QString &address) override { opened.append(address); }
+    // Set: opening fails, as where no program takes the address.
+    bool failing = false;
+    void open(const QString &address) override
+    {
+        if (failing)
+            throw std::runtime_error("Nothing opens " + address.toStdString());
+        opened.append(address);
+    }
 };
 
 class FixedSystemInfo final : public qm::SystemInfo
@@ -219,3 +227,16 @@ private:
 };
 
 } // namespace fixture
+
+// A suite's main on the program's application object, as QTEST_MAIN makes one on Qt's: an
+// exception that escapes a handler of the window reaches the exception display through it,
+// as in the program.
+#define QM_WINDOW_TEST_MAIN(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        qm::TApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject test; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
+    }

@@ -768,5 +768,5 @@ void TestCleaner::namesInThePlayersCodePage()
 #endif
 }
 
-QTEST_MAIN(TestCleaner)
+QM_WINDOW_TEST_MAIN(TestCleaner)
 #include "tst_cleaner.moc"

@@ -65,18 +65,9 @@ struct SocketEvents
     void watch(TForm1 &form)
     {
         qm::TClientSocket *socket = form.ClientSocket1;
-        socket->OnConnect = [this, handler = socket->OnConnect] {
-            handler();
-            ++connects;
-        };
-        socket->OnDisconnect = [this, handler = socket->OnDisconnect] {
-            handler();
-            ++disconnects;
-        };
-        socket->OnError = [this, handler = socket->OnError](int &code) {
-            handler(code);
-            ++errors;
-        };
+        QObject::connect(socket, &qm::TClientSocket::connected, [this] { ++connects; });
+        QObject::connect(socket, &qm::TClientSocket::disconnected, [this] { ++disconnects; });
+        QObject::connect(socket, &qm::TClientSocket::error, [this] { ++errors; });
     }
 };
 
@@ -555,10 +546,9 @@ void TestConnection::realTimerRunsWholeTest()
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(form.Timer1->interval(), 100);
     form.show();
-    form.ClientSocket1->OnConnect = [&, handler = form.ClientSocket1->OnConnect] {
-        echo.steps.append(QStringLiteral("connected at %1").arg(form.TestTick));
-        handler();
-    };
+    // After the window's handler, which counts the connect as a tick of its own.
+    QObject::connect(form.ClientSocket1, &qm::TClientSocket::connected,
+                     [&] { echo.steps.append(QStringLiteral("connected at %1").arg(form.TestTick - 1)); });
 
     // Ticking before the test starts does nothing.
     QTest::qWait(350);
@@ -702,5 +692,5 @@ void TestConnection::inputDuringEchoIsDropped()
     QCOMPARE(window.exceptions, QStringList());
 }
 
-QTEST_MAIN(TestConnection)
+QM_WINDOW_TEST_MAIN(TestConnection)
 #include "tst_connection.moc"

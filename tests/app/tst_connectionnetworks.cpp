@@ -338,5 +338,5 @@ void TestConnectionNetworks::silentNameServerFreesWindow()
     QCOMPARE(window.exceptions, QStringList());
 }
 
-QTEST_MAIN(TestConnectionNetworks)
+QM_WINDOW_TEST_MAIN(TestConnectionNetworks)
 #include "tst_connectionnetworks.moc"

@@ -1343,5 +1343,5 @@ void TestDesign::everyControlHasARow()
     QCOMPARE(names.size() + 1, listed.size()); // the window itself besides
 }
 
-QTEST_MAIN(TestDesign)
+QM_WINDOW_TEST_MAIN(TestDesign)
 #include "tst_design.moc"

@@ -535,5 +535,5 @@ void TestDetection::settingsInPlayersCodePage()
     QCOMPARE(form.Label15->text(), host);
 }
 
-QTEST_MAIN(TestDetection)
+QM_WINDOW_TEST_MAIN(TestDetection)
 #include "tst_detection.moc"

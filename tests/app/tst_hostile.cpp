@@ -466,5 +466,5 @@ void TestHostile::resetBeforeClientLooks()
     QCOMPARE(server.accepted(), 10);
 }
 
-QTEST_MAIN(TestHostile)
+QM_WINDOW_TEST_MAIN(TestHostile)
 #include "tst_hostile.moc"

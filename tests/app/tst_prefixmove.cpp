@@ -8,7 +8,7 @@
 #include "../platform/LauncherHome.h"
 
 #include "app/Game.h"
-#include "platform/SystemBackends.h"
+#include "platform/Platform.h"
 
 #include <QComboBox>
 
@@ -29,14 +29,14 @@ public:
             qputenv("WINEPREFIX", QFile::encodeName(winePrefix));
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DATA_HOME");
-        backends = qm::makeSystemBackends(Game::signs());
+        services = std::make_unique<qm::Platform>(qm::makePlatform(Game::signs()));
         qputenv("HOME", homeWas);
         qunsetenv("WINEPREFIX");
 
         m_previousDisplay = qm::setExceptionDisplay([this](const QString &message) { exceptions.append(message); });
-        form = std::make_unique<TForm1>(qm::Platform{*backends.registry, *backends.files, echo, shell, *backends.system,
-                                                     QStringList(), backends.hostFolder, backends.windowsFolder,
-                                                     backends.whereFound, backends.folderAccepted});
+        form = std::make_unique<TForm1>(qm::Platform{services->registry, services->files, echo, shell, services->system,
+                                                     QStringList(), services->hostFolder, services->windowsFolder,
+                                                     services->whereFound, services->folderAccepted, services->owned});
         form->Timer1->stop();
         form->show();
     }
@@ -56,7 +56,8 @@ public:
         return result;
     }
 
-    qm::SystemBackends backends;
+    // The system's own services, but for the echo and the shell.
+    std::unique_ptr<qm::Platform> services;
     fixture::ScriptedEcho echo;
     fixture::RecordingShell shell;
     QStringList exceptions;
@@ -198,7 +199,7 @@ void TestPrefixMove::folderMovesPrefix()
     typed.replace(QLatin1String("@ROOT@"), home.root());
     QString text = typed;
     if (typed.startsWith(QLatin1String("chosen:")))
-        text = window.backends.windowsFolder(typed.mid(7));
+        text = window.services->windowsFolder(typed.mid(7));
     else if (typed.startsWith(QLatin1String("Z:")))
         text = windowsPath(typed.mid(2));
     form.ElFolderNameEdit1->setText(text);
@@ -207,7 +208,7 @@ void TestPrefixMove::folderMovesPrefix()
     QCOMPARE(form.Label3->text(), shown.isEmpty() ? text : shown.replace(QLatin1String("@ROOT@"), home.root()));
     QCOMPARE(form.Label3->toolTip(), QStringLiteral("Wine prefix: ") + home.at(prefix) + launcher);
     QCOMPARE(window.accounts(), accounts);
-    QCOMPARE(window.backends.system->volumeSerial(QStringLiteral("c:\\")), std::optional<std::uint32_t>(serial));
+    QCOMPARE(window.services->system.volumeSerial(QStringLiteral("c:\\")), std::optional<std::uint32_t>(serial));
     if (prefix == bottle) {
         QCOMPARE(form.Label4->text(), QStringLiteral("7.5 "));
         QCOMPARE(form.Label15->text(), QStringLiteral("game.example.test"));
@@ -231,8 +232,8 @@ void TestPrefixMove::winePrefixStays()
     QCOMPARE(form.Label3->toolTip(),
              QStringLiteral("Wine prefix: ") + home.at(wine) + QStringLiteral(" ($WINEPREFIX)"));
     QCOMPARE(window.accounts(), QStringList{QStringLiteral("alice")});
-    QCOMPARE(window.backends.system->volumeSerial(QStringLiteral("c:\\")), std::optional<std::uint32_t>(0x43000000u));
+    QCOMPARE(window.services->system.volumeSerial(QStringLiteral("c:\\")), std::optional<std::uint32_t>(0x43000000u));
 }
 
-QTEST_MAIN(TestPrefixMove)
+QM_WINDOW_TEST_MAIN(TestPrefixMove)
 #include "tst_prefixmove.moc"

@@ -475,5 +475,5 @@ void TestRecovery::requestInPlayersCodePage()
     QCOMPARE(window.shell.opened, QStringList{requestAddress(FirstRequestNumber, hashcode)});
 }
 
-QTEST_MAIN(TestRecovery)
+QM_WINDOW_TEST_MAIN(TestRecovery)
 #include "tst_recovery.moc"

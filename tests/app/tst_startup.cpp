@@ -101,18 +101,33 @@ private:
 };
 
 // The prefix's files and registry, and fakes for what cannot run here.
-qm::SystemBackends backendsFor(const Prefix &prefix)
+struct PrefixServices
+{
+    explicit PrefixServices(const QString &dir)
+        : registry(fixture::prefixRegistry(dir)), files(fixture::prefixFiles(dir))
+    {}
+
+    std::unique_ptr<qm::Registry> registry;
+    std::unique_ptr<qm::FileSystem> files;
+    fixture::ScriptedEcho echo;
+    fixture::RecordingShell shell;
+    fixture::FixedSystemInfo system;
+};
+
+qm::Platform platformFor(const Prefix &prefix)
 {
     const QString dir = prefix.path();
-    qm::SystemBackends backends;
-    backends.registry = fixture::prefixRegistry(dir);
-    backends.files = fixture::prefixFiles(dir);
-    backends.echo = std::make_unique<fixture::ScriptedEcho>();
-    backends.shell = std::make_unique<fixture::RecordingShell>();
-    backends.system = std::make_unique<fixture::FixedSystemInfo>();
-    backends.hostFolder = [dir](const QString &folder) { return fixture::chooserFolder(dir, folder); };
-    backends.windowsFolder = [dir](const QString &chosen) { return fixture::chosenWindowsPath(dir, chosen); };
-    return backends;
+    const auto services = std::make_shared<PrefixServices>(dir);
+    qm::Platform platform{*services->registry,
+                          *services->files,
+                          services->echo,
+                          services->shell,
+                          services->system,
+                          {},
+                          [dir](const QString &folder) { return fixture::chooserFolder(dir, folder); },
+                          [dir](const QString &chosen) { return fixture::chosenWindowsPath(dir, chosen); }};
+    platform.owned = services;
+    return platform;
 }
 
 template<typename T>
@@ -187,7 +202,7 @@ Seen runProgram(const Prefix &prefix, const ScreenFile &screens, const QList<QBy
             }
         });
         watch->start(20);
-        return backendsFor(prefix);
+        return platformFor(prefix);
     });
 
     if (platformWas.isNull())

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void controlsNotShownOrRefusedActNot();
     void accessibleNamesComeFromLabels();
     void exceptionEscapingHandlerIsDisplayed();
+    void handlerFailureIsShownAndWindowGoesOn_data();
+    void handlerFailureIsShownAndWindowGoesOn();
 };
 
 void TestWindow::cleanup()
@@ -470,6 +472,50 @@ void TestWindow::exceptionEscapingHandlerIsDisplayed()
     QTimer::singleShot(0, [&] { ran = true; });
     QTRY_VERIFY(ran);
     qm::setExceptionDisplay(previous);
+}
+
+void TestWindow::handlerFailureIsShownAndWindowGoesOn_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("address"); // its start, as the shell is asked to open it
+    QTest::newRow("main server link") << QStringLiteral("Label24")
+                                      << QStringLiteral("http://www.quenmaronline.com/pwrecovery.html");
+    QTest::newRow("test server link") << QStringLiteral("Label25")
+                                      << QStringLiteral("http://www.quenmaronline.com/testrecovery.html");
+    QTest::newRow("request") << QStringLiteral("ElPopupButton1") << QStringLiteral("mailto:");
+}
+
+// What a handler throws when a click runs it is shown by the exception display, once, and
+// the window goes on: the next click acts.
+void TestWindow::handlerFailureIsShownAndWindowGoesOn()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, address);
+    Prefix prefix;
+    prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"));
+    Window window(prefix);
+    TForm1 &form = window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.ElPageControl1->setActivePageIndex(3);
+    auto *widget = form.findChild<QWidget *>(control);
+    QVERIFY(widget);
+    const QPoint spot = widget->mapTo(&form, QPoint(10, widget->height() / 2));
+    QCOMPARE(form.childAt(spot), widget);
+
+    window.shell.failing = true;
+    form.Edit1->setEditText(QStringLiteral("alice"));
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, spot);
+    QCOMPARE(window.exceptions.size(), 1);
+    QVERIFY2(window.exceptions.first().startsWith(QStringLiteral("Nothing opens ") + address),
+             qPrintable(window.exceptions.first()));
+    QVERIFY(window.shell.opened.isEmpty());
+
+    window.shell.failing = false;
+    form.Edit1->setEditText(QStringLiteral("alice"));
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, spot);
+    QCOMPARE(window.shell.opened.size(), 1);
+    QVERIFY(window.shell.opened.first().startsWith(address));
+    QCOMPARE(window.exceptions.size(), 1);
 }
 
 int main(int argc, char *argv[])

@@ -37,22 +37,22 @@ struct Events
 void attach(TClientSocket &socket, Events &events, bool clearErrorCode = true)
 {
     QPointer<TClientSocket> guard(&socket);
-    socket.OnConnect = [&events, guard] {
+    QObject::connect(&socket, &TClientSocket::connected, [&events, guard] {
         ++events.connects;
         events.order += 'c';
         events.activeAtConnect = guard && guard->Active();
-    };
-    socket.OnDisconnect = [&events] {
+    });
+    QObject::connect(&socket, &TClientSocket::disconnected, [&events] {
         ++events.disconnects;
         events.order += 'd';
-    };
-    socket.OnError = [&events, clearErrorCode](int &code) {
+    });
+    QObject::connect(&socket, &TClientSocket::error, [&events, clearErrorCode](QObject *, int &code) {
         ++events.errors;
         events.order += 'e';
         events.lastErrorCode = code;
         if (clearErrorCode)
             code = 0;
-    };
+    });
 }
 
 // A port on 127.0.0.1 where nobody listens: bound once, then let go.
@@ -632,7 +632,7 @@ void ClientSocketTest::handlerFailureGoesToDisplay()
     TClientSocket socket;
     Events events;
     attach(socket, events);
-    socket.OnConnect = [] { throw std::runtime_error("handler failed"); };
+    QObject::connect(&socket, &TClientSocket::connected, [] { throw std::runtime_error("handler failed"); });
     socket.Host = QStringLiteral("127.0.0.1");
     socket.Port = m_server.serverPort();
     socket.setActive(true);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QtTest>
 
+// windows.h first: the common controls' header builds on it.
 #include <windows.h>
 
 #include <commctrl.h>

@@ -139,13 +139,13 @@ struct Events
 
 void attach(TClientSocket &socket, Events &events)
 {
-    socket.OnConnect = [&events] { ++events.connects; };
-    socket.OnDisconnect = [&events] { ++events.disconnects; };
-    socket.OnError = [&events](int &code) {
+    QObject::connect(&socket, &TClientSocket::connected, [&events] { ++events.connects; });
+    QObject::connect(&socket, &TClientSocket::disconnected, [&events] { ++events.disconnects; });
+    QObject::connect(&socket, &TClientSocket::error, [&events](QObject *, int &code) {
         ++events.errors;
         events.lastErrorCode = code;
         code = 0;
-    };
+    });
 }
 
 } // namespace

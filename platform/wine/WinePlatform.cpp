@@ -1,6 +1,7 @@
-#include "platform/SystemBackends.h"
+#include "platform/Platform.h"
 
 #include "platform/posix/DesktopShell.h"
+#include "platform/posix/FileCalls.h"
 #include "platform/posix/IcmpEcho.h"
 #include "platform/wine/HostFileSystem.h"
 #include "platform/wine/PrefixFinder.h"
@@ -9,8 +10,6 @@
 #include "platform/wine/WineSystemInfo.h"
 
 #include <QFile>
-
-#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -27,12 +26,25 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::optional<QByteArray> 
     return std::make_pair(st.st_dev, st.st_ino);
 }
 
+// The services of one prefix; copies of the prefix share where it lies, so that all of them
+// move together.
+struct PrefixServices
+{
+    explicit PrefixServices(const WinePrefix &prefix) : registry(prefix), files(prefix), system(prefix) {}
+
+    WineRegistry registry;
+    HostFileSystem files;
+    IcmpEcho echo;
+    DesktopShell shell;
+    WineSystemInfo system;
+};
+
 } // namespace
 
 // On Linux the game runs under Wine: its registry, drives and computer are those of its
 // prefix, read from the prefix's files. The prefix is the one the game was found in among
 // the launchers' prefixes, and follows a folder the player gives that lies in another.
-SystemBackends makeSystemBackends(const GameSigns &game)
+Platform makePlatform(const GameSigns &game)
 {
     const PrefixSearch search = PrefixSearch::ofProcess();
     const auto known = std::make_shared<const std::vector<FoundPrefix>>(
@@ -40,20 +52,22 @@ SystemBackends makeSystemBackends(const GameSigns &game)
     const auto used = std::make_shared<FoundPrefix>(choosePrefix(search, *known, game));
 
     const WinePrefix prefix(used->dir);
-    SystemBackends backends;
-    backends.registry = std::make_unique<WineRegistry>(prefix);
-    backends.files = std::make_unique<HostFileSystem>(prefix);
-    backends.echo = std::make_unique<IcmpEcho>();
-    backends.shell = std::make_unique<DesktopShell>();
-    backends.system = std::make_unique<WineSystemInfo>(prefix);
-    // The chooser shows the host's folders; the game sees them through its drives.
-    backends.hostFolder = [prefix](const QString &folder) { return prefix.hostFolder(folder); };
-    backends.windowsFolder = [prefix](const QString &chosen) { return prefix.toWindowsPath(chosen).value_or(chosen); };
-    backends.whereFound = [used] { return used->description(); };
+    const auto services = std::make_shared<PrefixServices>(prefix);
+    Platform platform{services->registry,
+                      services->files,
+                      services->echo,
+                      services->shell,
+                      services->system,
+                      {},
+                      // The chooser shows the host's folders; the game sees them through its drives.
+                      [prefix](const QString &folder) { return prefix.hostFolder(folder); },
+                      [prefix](const QString &chosen) { return prefix.toWindowsPath(chosen).value_or(chosen); },
+                      [used] { return used->description(); }};
+    platform.owned = services;
     // $WINEPREFIX names the one prefix to use; otherwise a game folder in another prefix
     // moves every service there.
     if (search.winePrefix.isEmpty()) {
-        backends.folderAccepted = [prefix, known, used](const QString &folder) {
+        platform.folderAccepted = [prefix, known, used](const QString &folder) {
             const std::optional<QByteArray> host = prefix.toHostPath(folder);
             if (!host)
                 return folder;
@@ -67,13 +81,10 @@ SystemBackends makeSystemBackends(const GameSigns &game)
             // folder is named by its host path, which every prefix reaches alike.
             if (identity(prefix.toHostPath(folder)) == before)
                 return folder;
-            char *real = ::realpath(host->constData(), nullptr);
-            const QString hostPath = real ? QFile::decodeName(real) : QFile::decodeName(*host);
-            std::free(real);
-            return hostPath;
+            return QFile::decodeName(realPath(*host).value_or(*host));
         };
     }
-    return backends;
+    return platform;
 }
 
 } // namespace qm
