@@ -78,16 +78,6 @@ void setEntryColours(QWidget *entry, const QColor &background)
     entry->setPalette(palette);
 }
 
-// The letters A to Z in lower case, every other byte unchanged.
-std::string asciiLower(std::string text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // A decimal integer text: optional sign and digits, within 32 bits.
 bool parseDecimal(const QString &text, int &value)
 {
@@ -352,7 +342,8 @@ void TForm1::readHeaderVersion(const QString &settingsPath)
 void TForm1::showHostAndPort(const QString &folder)
 {
     const Config config(folder, m_platform.files);
-    setCaption(Label15, qm::fromAnsi(asciiLower(config.GetHost())));
+    // The letters A to Z in lower case, every other byte of the player's code page as it is.
+    setCaption(Label15, qm::fromAnsi(QByteArray::fromStdString(config.GetHost()).toLower().toStdString()));
     setCaption(Label17, QString::number(config.GetPort()));
 }
 
@@ -665,12 +656,10 @@ void TForm1::ElPopupButton1Click(QObject *)
     const QByteArray identity = qm::toAnsi(Edit1->currentText() + QLatin1Char('#') + Edit2->text() + QLatin1Char('#')
                                            + computer + QLatin1Char('#') + serialText);
     // Keyless and reversible: last byte first, each moved by 101.
-    QByteArray hashcode;
-    hashcode.reserve(identity.size() * 2);
-    for (qsizetype k = identity.size() - 1; k >= 0; --k)
-        hashcode.append(QByteArray::number((static_cast<unsigned char>(identity.at(k)) + 101) % 256, 16)
-                            .rightJustified(2, '0')
-                            .toUpper());
+    QByteArray moved(identity.size(), Qt::Uninitialized);
+    for (qsizetype k = 0; k < identity.size(); ++k)
+        moved[k] = char((static_cast<unsigned char>(identity.at(identity.size() - 1 - k)) + 101) % 256);
+    const QByteArray hashcode = moved.toHex().toUpper();
 
     Edit1->setEditText(QString());
     Edit2->setText(QString());
