@@ -53,6 +53,23 @@ bool makeParents(const QByteArray &root, const QByteArray &relative)
     return true;
 }
 
+// The lines an accepted click shows for deleting exactly the files in `going` (below the
+// installation at `root`): one a file, in the order the file system gives the names, each
+// name as `decode` reads it.
+template<typename Files>
+QStringList removedLines(const QByteArray &root, const Files &going, QString (*decode)(QByteArrayView))
+{
+    QStringList lines;
+    for (const char *folder : {"maps", "pub"}) {
+        for (const QByteArray &name : listed(root + '/' + folder)) {
+            if (going.contains(folder + ('/' + name)))
+                lines.append(QStringLiteral("removed ") + InstallCaption + QLatin1Char('\\') + QLatin1String(folder)
+                             + QLatin1Char('\\') + decode(name));
+        }
+    }
+    return lines;
+}
+
 // The player's click on the page's link button.
 void clickCleaner(TForm1 &form)
 {
@@ -207,15 +224,8 @@ void TestCleaner::cleans()
     }
 
     // What the lines must say, in the order the file system gives the names.
-    QStringList lines;
     const QSet<QByteArray> going(removed.cbegin(), removed.cend());
-    for (const char *folder : {"maps", "pub"}) {
-        for (const QByteArray &name : listed(root + '/' + folder)) {
-            if (going.contains(folder + ('/' + name)))
-                lines.append(QStringLiteral("removed ") + InstallCaption + QLatin1Char('\\') + QLatin1String(folder)
-                             + QLatin1Char('\\') + QString::fromLatin1(name));
-        }
-    }
+    QStringList lines = removedLines(root, going, QString::fromLatin1);
     QCOMPARE(lines.size(), removed.size());
     lines.append(Closing);
 
@@ -448,15 +458,7 @@ void TestCleaner::refusedByTheSystem()
     }
 #endif
 
-    QStringList lines;
-    for (const char *folder : {"maps", "pub"}) {
-        for (const QByteArray &name : listed(root + '/' + folder)) {
-            if (going.contains(folder + ('/' + name)))
-                lines.append(QStringLiteral("removed ") + InstallCaption + QLatin1Char('\\') + QLatin1String(folder)
-                             + QLatin1Char('\\') + QString::fromLatin1(name));
-        }
-    }
-    lines.append(Closing);
+    const QStringList lines = removedLines(root, going, QString::fromLatin1) << Closing;
 
     Window window(prefix);
     TForm1 &form = window.show();
@@ -709,15 +711,7 @@ void TestCleaner::namesTheProgramCannotName()
     for (const QByteArray &file : staying + going)
         QVERIFY2(makeFile(root + '/' + file), file.constData());
 
-    QStringList lines;
-    for (const char *folder : {"maps", "pub"}) {
-        for (const QByteArray &name : listed(root + '/' + folder)) {
-            if (going.contains(folder + ('/' + name)))
-                lines.append(QStringLiteral("removed ") + InstallCaption + QLatin1Char('\\') + QLatin1String(folder)
-                             + QLatin1Char('\\') + QString::fromUtf8(name));
-        }
-    }
-    lines.append(Closing);
+    const QStringList lines = removedLines(root, going, QString::fromUtf8) << Closing;
 
     Window window(prefix);
     TForm1 &form = window.show();
