@@ -69,6 +69,26 @@ private:
 };
 
 #ifndef _WIN32
+// The locales a suite makes once, before its first test, for the tests that start under
+// them. Where they cannot be made here, missing() says why, and those tests skip.
+class SuiteLocales
+{
+public:
+    void make(const QStringList &names)
+    {
+        if (!m_locales.make(names, &m_missing) && m_missing.isEmpty())
+            m_missing = QStringLiteral("the test's locales could not be made");
+    }
+
+    const QString &missing() const { return m_missing; }
+    QByteArray path() const { return m_locales.path(); }
+    QByteArray emptyPath() const { return m_locales.emptyPath(); }
+
+private:
+    Locales m_locales;
+    QString m_missing;
+};
+
 // Sets the locale variables as a player's session would (LANG, LC_ALL and LC_* not given are
 // unset; LOCPATH is locpath, unset when null) and chooses the code page as the program does
 // when it starts.
@@ -82,6 +102,13 @@ inline unsigned startWith(const QByteArray &locpath, const Variables &variables)
     for (const auto &[name, value] : variables)
         qputenv(name.constData(), value);
     return qm::chooseAnsiCodePage();
+}
+
+// Starts as a player whose locale is plain "C", in the Western code page (1252): where every
+// test of a suite that changes the locale begins.
+inline unsigned startInC()
+{
+    return startWith(QByteArray(), {{"LC_ALL", "C"}});
 }
 #endif
 

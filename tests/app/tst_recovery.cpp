@@ -93,18 +93,16 @@ private Q_SLOTS:
     void requestInPlayersCodePage();
 
 private:
-    testlocales::Locales m_locales;
-    QString m_noLocales; // why the test's locales could not be made
+#ifndef _WIN32
+    testlocales::SuiteLocales m_locales;
+#endif
 };
 
 void TestRecovery::initTestCase()
 {
 #ifndef _WIN32
-    if (!m_locales.make({QStringLiteral("pl_PL.UTF-8"), QStringLiteral("ru_RU.UTF-8"), QStringLiteral("el_GR.UTF-8"),
-                         QStringLiteral("ja_JP.UTF-8")},
-                        &m_noLocales)
-        && m_noLocales.isEmpty())
-        m_noLocales = QStringLiteral("the test's locales could not be made");
+    m_locales.make({QStringLiteral("pl_PL.UTF-8"), QStringLiteral("ru_RU.UTF-8"), QStringLiteral("el_GR.UTF-8"),
+                    QStringLiteral("ja_JP.UTF-8")});
 #endif
     cleanup();
 }
@@ -112,8 +110,7 @@ void TestRecovery::initTestCase()
 void TestRecovery::cleanup()
 {
 #ifndef _WIN32
-    // The Western code page, as for a player whose locale is plain "C".
-    QCOMPARE(testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}}), 1252u);
+    QCOMPARE(testlocales::startInC(), 1252u);
 #endif
 }
 
@@ -452,8 +449,8 @@ void TestRecovery::requestInPlayersCodePage()
     if (qm::ansiCodePage() != page)
         QSKIP("the test runs in another code page");
 #else
-    if (!m_noLocales.isEmpty())
-        QSKIP(qPrintable(m_noLocales));
+    if (!m_locales.missing().isEmpty())
+        QSKIP(qPrintable(m_locales.missing()));
     QCOMPARE(testlocales::startWith(m_locales.path(), {{"LANG", locale}}), page);
 #endif
 

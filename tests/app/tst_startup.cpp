@@ -358,7 +358,7 @@ void TestStartup::codePageChosenAtStart()
     Prefix prefix;
     prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"));
     const ScreenFile screens({{0, 0, 1024, 768}}, false);
-    testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}});
+    testlocales::startInC();
 
     // Not installed, LC_ALL's name still counts (measured with GetACP() under Wine 8.0).
     qputenv("LC_ALL", "ru_RU.UTF-8");
@@ -371,7 +371,7 @@ void TestStartup::codePageChosenAtStart()
     const Seen japanese = runProgram(prefix, screens);
     QCOMPARE(japanese.codePage, 932u);
 
-    testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}});
+    testlocales::startInC();
 #endif
 }
 

@@ -43,24 +43,19 @@ private Q_SLOTS:
     void toAnsiConvertsWithChosenPage();
 
 private:
-    testlocales::Locales m_locales;
-    QString m_noLocales; // why the test's locales could not be made
+    testlocales::SuiteLocales m_locales;
 };
 
 void TestAnsi::initTestCase()
 {
-    if (!m_locales.make({QStringLiteral("pl_PL.UTF-8"), QStringLiteral("ru_RU.UTF-8"), QStringLiteral("el_GR.UTF-8"),
-                         QStringLiteral("ja_JP.UTF-8")},
-                        &m_noLocales)
-        && m_noLocales.isEmpty())
-        m_noLocales = QStringLiteral("the test's locales could not be made");
+    m_locales.make({QStringLiteral("pl_PL.UTF-8"), QStringLiteral("ru_RU.UTF-8"), QStringLiteral("el_GR.UTF-8"),
+                    QStringLiteral("ja_JP.UTF-8")});
     cleanup();
 }
 
 void TestAnsi::cleanup()
 {
-    // The Western code page, as for a player whose locale is plain "C".
-    QCOMPARE(testlocales::startWith(QByteArray(), {{"LC_ALL", "C"}}), 1252u);
+    QCOMPARE(testlocales::startInC(), 1252u);
 }
 
 void TestAnsi::highRange_data()
@@ -439,16 +434,16 @@ void TestAnsi::chosenFromLocale()
     QFETCH(bool, installed);
     QFETCH(Variables, variables);
     QFETCH(unsigned, page);
-    if (!m_noLocales.isEmpty())
-        QSKIP(qPrintable(m_noLocales));
+    if (!m_locales.missing().isEmpty())
+        QSKIP(qPrintable(m_locales.missing()));
     QCOMPARE(testlocales::startWith(installed ? m_locales.path() : m_locales.emptyPath(), variables), page);
     QCOMPARE(qm::ansiCodePage(), page);
 }
 
 void TestAnsi::toAnsiConvertsWithChosenPage()
 {
-    if (!m_noLocales.isEmpty())
-        QSKIP(qPrintable(m_noLocales));
+    if (!m_locales.missing().isEmpty())
+        QSKIP(qPrintable(m_locales.missing()));
     const QString polish = QStringLiteral(u"\u0141\u00F3d\u017A");
     QCOMPARE(qm::toAnsi(polish), QByteArray("L\xF3"
                                             "dz"));
