@@ -40,6 +40,13 @@ const QString Results = QStringLiteral("Cleaner results");
 const QString InstallRelative = QStringLiteral("drive_c/QuenmarOnline");
 const QString InstallCaption = QStringLiteral("c:\\QuenmarOnline");
 
+// The usual installation, in a prefix whose registry names no folder; its folder's path.
+QByteArray makeUsualInstallation(Prefix &prefix)
+{
+    prefix.writeUserReg({});
+    return QFile::encodeName(prefix.makeInstallation(InstallRelative));
+}
+
 // The folders above `relative` inside `root`, made on the way.
 bool makeParents(const QByteArray &root, const QByteArray &relative)
 {
@@ -135,8 +142,7 @@ void TestCleaner::initTestCase()
 void TestCleaner::pageBeforeClick()
 {
     Prefix prefix;
-    prefix.writeUserReg({});
-    prefix.makeInstallation(InstallRelative);
+    makeUsualInstallation(prefix);
     Window window(prefix);
     TForm1 &form = window.show();
     form.ElPageControl1->setActivePageIndex(2);
@@ -212,8 +218,7 @@ void TestCleaner::cleans()
     }
 
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     for (const QByteArray &folder : folders) {
         QVERIFY(makeParents(root, folder));
         QVERIFY(makeFolder(root + '/' + folder));
@@ -307,8 +312,7 @@ void TestCleaner::shortCaptionDoesNothing()
     QFETCH(QString, caption);
 
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     QVERIFY(makeFolder(root + "/maps"));
     QVERIFY(makeFolder(root + "/pub"));
     QVERIFY(makeFile(root + "/maps/a.qmf"));
@@ -371,8 +375,7 @@ void TestCleaner::symbolicLinks()
     QFETCH(bool, targetIsFolder);
 
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     const QByteArray driveC = QFile::encodeName(prefix.driveC());
     const QByteArray targetPath = driveC + '/' + target;
     QVERIFY(makeParents(driveC, target));
@@ -424,8 +427,7 @@ void TestCleaner::refusedByTheSystem()
     if (!fixture::modeBits() || !fixture::prefixIsWine())
         QSKIP("no mode bits and no wineserver here");
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     QVERIFY(makeFolder(root + "/maps"));
     QVERIFY(makeFolder(root + "/pub"));
     QByteArrayList going{"maps/a.qmf", "pub/a.dat", "pub/z.dat"};
@@ -482,8 +484,7 @@ void TestCleaner::whatWineCannotDeleteStays()
         QSKIP("no pipes, sockets or device nodes here");
 #ifndef _WIN32
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     QVERIFY(makeFolder(root + "/maps"));
     QVERIFY(makeFolder(root + "/pub"));
     QVERIFY(makeFile(root + "/maps/a.qmf"));
@@ -526,8 +527,7 @@ void TestCleaner::whatWineCannotDeleteStays()
 void TestCleaner::hiddenButtonCleansNoMore()
 {
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     QVERIFY(makeFolder(root + "/pub"));
     QVERIFY(makeFile(root + "/pub/first.dat"));
 
@@ -566,8 +566,7 @@ void TestCleaner::buttonNotShownOrRefusedDoesNothing()
     QFETCH(bool, enabled);
 
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     QVERIFY(makeFolder(root + "/pub"));
     QVERIFY(makeFile(root + "/pub/p.dat"));
 
@@ -598,8 +597,7 @@ void TestCleaner::buttonNotShownOrRefusedDoesNothing()
 void TestCleaner::memoWrapsLongLines()
 {
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     QVERIFY(makeFolder(root + "/pub"));
     const QByteArray longName = QByteArray("a_very_long_cache_file_name_").repeated(6) + ".dat"; // no blank
     QVERIFY(makeFile(root + "/pub/" + longName));
@@ -650,8 +648,7 @@ void TestCleaner::namesNotUtf8()
         QSKIP("file names are not bytes here");
 
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     const QByteArray path = root + '/' + folder + '/' + name;
     QVERIFY(makeFolder(root + '/' + folder));
     QVERIFY(makeFile(path));
@@ -704,8 +701,7 @@ void TestCleaner::namesTheProgramCannotName()
         QSKIP("the Windows build names files in UTF-16: these names cannot even be made here");
 
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     QVERIFY(makeFolder(root + "/maps"));
     QVERIFY(makeFolder(root + "/pub"));
     for (const QByteArray &file : staying + going)
@@ -741,8 +737,7 @@ void TestCleaner::namesInThePlayersCodePage()
     const auto western = qScopeGuard([] { testlocales::startWith(QByteArray(), {{"LC_ALL", "C.UTF-8"}}); });
 
     Prefix prefix;
-    prefix.writeUserReg({});
-    const QByteArray root = QFile::encodeName(prefix.makeInstallation(InstallRelative));
+    const QByteArray root = makeUsualInstallation(prefix);
     QVERIFY(makeFolder(root + "/maps"));
     const QByteArray polish = "\xc5\x82\xc3\xb3"
                               "d\xc5\xba.qmf"; // łódź.qmf
