@@ -113,3 +113,21 @@ inline unsigned startInC()
 #endif
 
 } // namespace testlocales
+
+// Starts the running test in the player's locale `locale`, under which the program must choose
+// code page `page`; the test skips where the suite's locales could not be made. On Windows the
+// system chose its code page when the test started, and a test for another page skips.
+#ifdef _WIN32
+#define TESTLOCALES_START_IN(locales, locale, page) \
+    do { \
+        if (qm::ansiCodePage() != (page)) \
+            QSKIP("the test runs in another code page"); \
+    } while (false)
+#else
+#define TESTLOCALES_START_IN(locales, locale, page) \
+    do { \
+        if (!(locales).missing().isEmpty()) \
+            QSKIP(qPrintable((locales).missing())); \
+        QCOMPARE(testlocales::startWith((locales).path(), {{"LANG", (locale)}}), (page)); \
+    } while (false)
+#endif

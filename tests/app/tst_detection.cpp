@@ -513,15 +513,7 @@ void TestDetection::settingsInPlayersCodePage()
     QFETCH(unsigned, page);
     QFETCH(QString, version);
     QFETCH(QString, host);
-#ifdef _WIN32
-    // The system's code page was chosen when the test started.
-    if (qm::ansiCodePage() != page)
-        QSKIP("the test runs in another code page");
-#else
-    if (!m_locales.missing().isEmpty())
-        QSKIP(qPrintable(m_locales.missing()));
-    QCOMPARE(testlocales::startWith(m_locales.path(), {{"LANG", locale}}), page);
-#endif
+    TESTLOCALES_START_IN(m_locales, locale, page);
     Prefix prefix;
     prefix.writeUserReg("@=\"\"");
     prefix.makeInstallation(QStringLiteral("drive_c/QuenmarOnline"), "# Quenmar Online 7.4\xA3 x\nHOST=Gra.\xA3\xF3"

@@ -444,15 +444,7 @@ void TestRecovery::requestInPlayersCodePage()
     QFETCH(QString, listed);
     QFETCH(QString, realname);
     QFETCH(QString, hashcode);
-#ifdef _WIN32
-    // The system's code page was chosen when the test started.
-    if (qm::ansiCodePage() != page)
-        QSKIP("the test runs in another code page");
-#else
-    if (!m_locales.missing().isEmpty())
-        QSKIP(qPrintable(m_locales.missing()));
-    QCOMPARE(testlocales::startWith(m_locales.path(), {{"LANG", locale}}), page);
-#endif
+    TESTLOCALES_START_IN(m_locales, locale, page);
 
     Prefix prefix;
     prefix.writeUserReg("", "[Software\\\\QuenmarOnline\\\\" + regKeyName(account) + "] 1700000000\n@=\"\"\n\n");
