@@ -3,9 +3,10 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace qm {
 

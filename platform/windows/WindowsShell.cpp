@@ -1,7 +1,8 @@
 #include "platform/windows/WindowsShell.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace qm {
 

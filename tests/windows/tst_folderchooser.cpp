@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QtTest>
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <atomic>
 #include <thread>

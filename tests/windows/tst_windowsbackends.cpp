@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <windows.h>
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <vector>
 
