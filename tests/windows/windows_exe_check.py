@@ -399,9 +399,8 @@ def main(argv):
     shots = args.screenshots or os.path.join(args.work, "pictures")
     os.makedirs(shots, exist_ok=True)
 
-    here = os.path.dirname(os.path.abspath(__file__))
     port_file = os.path.join(args.work, "server.port")
-    server = subprocess.Popen([sys.executable, os.path.join(here, "game_server_standin.py"),
+    server = subprocess.Popen([sys.executable, os.path.join(TOOLS, "game_server_standin.py"),
                                "--port-file", port_file], stdout=subprocess.DEVNULL)
     try:
         deadline = time.time() + 10
