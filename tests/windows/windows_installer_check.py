@@ -128,6 +128,13 @@ def programs_left(prefix):
     return left
 
 
+def shown_windows():
+    """The names of the windows shown on the display, for a failure's message."""
+    found = run("xdotool", "search", "--onlyvisible", "--name", ".", check=False)
+    names = [run("xdotool", "getwindowname", w, check=False).stdout.strip() for w in found.stdout.split()]
+    return sorted(set(n for n in names if n))
+
+
 def check_finish_page(installer, exe, probe, version, work):
     print("== the installer run as a player runs it, through its pages")
     prefix = os.environ["WINEPREFIX"]
@@ -146,7 +153,7 @@ def check_finish_page(installer, exe, probe, version, work):
                               % (process.returncode, pressed, log.name))
             if time.time() > deadline:
                 raise Failure("the installer did not reach its finish page within 300 s; pressed %s;"
-                              " its window shows %s" % (pressed, found))
+                              " its window shows %s; the windows shown: %s" % (pressed, found, shown_windows()))
             found = controls(probe, caption)
             button = default_button(found)
             if button == "&Finish":
