@@ -18,8 +18,9 @@ cmake -S "$here/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 work=$(mktemp -d)
-xvfb=""
-cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
+# shellcheck source=scripts/xvfb.sh
+. "$here/scripts/xvfb.sh"
+cleanup() { xvfb_stop; rm -rf "$work"; }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -37,10 +38,8 @@ echo "   each program is started by bench/mapwait on one Xvfb display (QT_QPA_PL
 echo "   time from exec to the X server's MapNotify of its window; peak RSS (wait4) 300 ms later."
 echo "   The help centre runs on an empty Wine prefix (WINEPREFIX is an empty folder), so it"
 echo "   opens on the folder prompt, as it does for a player without the game."
-display=:$((200 + RANDOM % 300))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+xvfb_start 1024x768x24
+display=$DISPLAY
 mkdir "$work/prefix"
 : >"$work/bare.txt"; : >"$work/label.txt"; : >"$work/app.txt"
 for _ in $(seq "$runs"); do
@@ -51,7 +50,7 @@ for _ in $(seq "$runs"); do
   DISPLAY=$display QT_QPA_PLATFORM=xcb WINEPREFIX=$work/prefix \
     "$build/mapwait" 1 300 "$build/helpcentre/app/quenmar-helpcentre" >>"$work/app.txt" 2>/dev/null || true
 done
-kill "$xvfb" 2>/dev/null; xvfb=""
+xvfb_stop
 column() { cut -d' ' -f"$1" "$2" | median; }
 runs_of() { wc -l <"$1"; }
 bare_ms=$(column 1 "$work/bare.txt"); bare_kb=$(column 2 "$work/bare.txt"); bare_anon=$(column 3 "$work/bare.txt")
@@ -79,9 +78,8 @@ if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
   qt_cmake=$(ls -d "${XDG_CACHE_HOME:-$HOME/.cache}"/quenmar-helpcentre/qt6-base-*-i686-w64-mingw32-static/bin/qt-cmake | head -1)
   "$qt_cmake" -S "$here/bench/windows" -B "$windows_build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$windows_build-bench" >/dev/null
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  xvfb_start 1024x768x24
+  display=$DISPLAY
   export WINEPREFIX=$work/wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   DISPLAY=$display wineboot -i >/dev/null 2>&1
   wineserver -p  # stays up between the runs, as it does on a player's desktop
@@ -91,7 +89,7 @@ if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
     DISPLAY=$display "$build/mapwait" 1 300 wine "$windows_build/app/quenmar-helpcentre.exe" >>"$work/wapp.txt" 2>/dev/null || true
   done
   wineserver -k; unset WINEPREFIX WINEARCH
-  kill "$xvfb" 2>/dev/null; xvfb=""
+  xvfb_stop
   wbare_ms=$(column 1 "$work/wbare.txt"); wbare_kb=$(column 2 "$work/wbare.txt")
   wapp_ms=$(column 1 "$work/wapp.txt"); wapp_kb=$(column 2 "$work/wapp.txt")
   printf "   %-34s %5s %9s %14s\n" "program" "runs" "start ms" "peak RSS KiB"

@@ -30,7 +30,7 @@ if [ "${1:-}" = --offline ]; then
   ip link set lo up
 fi
 
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" run python3 iproute2 util-linux
 "$here/scripts/build.sh" -DQM_BUILD_TESTS=OFF
 program=$build/app/quenmar-helpcentre
 

@@ -1,27 +1,49 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the help centre need,
-# when any of them is missing. Runs apt-get as root, or through sudo.
+# deps.sh [GROUP...] [PACKAGE...]: installs the Debian packages the help centre's scripts
+# need, when any of them is missing. Runs apt-get as root, or through sudo.
+#
+#   run      building the help centre and running it (on a virtual display when there is
+#            no other, for the screenshot of scripts/run.sh)
+#   test     the tests, the fuzzing run and the benchmarks
+#   package  the Debian package and its checks
+#
+# Without a group, all three. Any other word is one more package.
 set -euo pipefail
 
-packages=(
+run=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
   # the Lutris launcher's game files (YAML)
   libyaml-cpp-dev
   fonts-liberation
   xvfb xauth x11-utils imagemagick
+)
+test=(
   iproute2 util-linux
   # localedef and the C library's locale sources, for the tests of the player's code page
   locales
   # the network tests' firewall rules, in namespaces of their own
   nftables
-  python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus desktop-file-utils
-  # the Debian package and its checks
-  dpkg-dev lintian appstream libcap2-bin
+  python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus
   # fuzzing (libFuzzer from Debian's clang) and the benchmarks' window timer and memory peaks
   clang-14 libclang-rt-14-dev libxcb1-dev time
 )
-packages+=("$@")
+package=(
+  dpkg-dev lintian appstream libcap2-bin desktop-file-utils
+)
+
+packages=()
+extra=()
+for word in "$@"; do
+  case $word in
+    run) packages+=("${run[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    *) extra+=("$word") ;;
+  esac
+done
+[ ${#packages[@]} -gt 0 ] || packages=("${run[@]}" "${test[@]}" "${package[@]}")
+packages+=(${extra[@]+"${extra[@]}"})
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" run
 "$here/scripts/build.sh" -DQM_BUILD_TESTS=OFF
 program=$build/app/quenmar-helpcentre
 

@@ -3,16 +3,12 @@
 # help centre's window, saves a picture of it to FILE and ends the program.
 set -euo pipefail
 shot=$1; shift
-work=$(mktemp -d)
 app=""
-trap 'kill $app "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
-# Xvfb picks a free display number itself and reports it.
-Xvfb -displayfd 3 -noreset -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "The virtual display did not start." >&2; exit 1; }
-display=:$(head -n1 "$work/display")
-for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=scripts/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
+trap '[ -z "$app" ] || kill "$app" 2>/dev/null || true; xvfb_stop' EXIT
+xvfb_start 800x600x24 || { echo "The virtual display did not start." >&2; exit 1; }
+display=$DISPLAY
 
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$@" &
 app=$!

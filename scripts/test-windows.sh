@@ -8,9 +8,12 @@
 #    with one taskbar button carrying the application title; a setup.ini another program
 #    holds open is not read; with no key the folder prompt opens and the key exists,
 #    empty, afterwards; a number as "Directory" shows "Invalid data type for 'Directory'";
-#  - the installer (tools/windows_installer_check.py): the silent install puts the program
-#    into Program Files with a Start-menu shortcut and an uninstall entry, the program starts
-#    from the shortcut, and the silent uninstall leaves drive C: and the registry as before;
+#  - the installer (tests/windows/windows_installer_check.py): the silent install puts the
+#    program into Program Files with a Start-menu shortcut and an uninstall entry, the
+#    program starts from the shortcut, and the silent uninstall leaves drive C: and the
+#    registry as before;
+#  - the installer's pages, in a prefix of its own, as a player clicks through them: its
+#    finish page offers to start nothing, and after Finish nothing it started runs;
 #  - last, the packages of scripts/package.sh built twice, from two copies of the tree, and
 #    compared byte for byte (tests/package/reproducible-check.sh; QM_REPRODUCIBLE_CHECK=0
 #    leaves this out).
@@ -50,30 +53,45 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-wine-test.XXXXXX")
 cleanup() {
-  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+  for prefix in "$work/prefix" "$work/pages-prefix"; do
+    [ -d "$prefix" ] && WINEPREFIX=$prefix timeout 60 wineserver -k 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEARCH=win32 WINEDEBUG=-all
 # No Mono or Gecko installers: the prefix is made without asking anyone.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-echo "== a Wine prefix for the tests in $WINEPREFIX"
-wineboot -i >"$work/wineboot.log" 2>&1
-wineserver -w
+# A new prefix, ready once Wine's start-up programs have ended (within a bound: a wait
+# that does not end fails).
+make_prefix() {
+  echo "== a Wine prefix in $1"
+  WINEPREFIX=$1 timeout 300 wineboot -i >"$work/wineboot-$(basename "$1").log" 2>&1 \
+    || { echo "FAIL: wineboot -i did not make $1" >&2; exit 1; }
+  WINEPREFIX=$1 timeout 120 wineserver -w || { echo "FAIL: Wine's start-up programs in $1 did not end" >&2; exit 1; }
+}
+make_prefix "$work/prefix"
+export WINEPREFIX=$work/prefix
 
 echo "== test suites under Wine"
 (cd "$build" && ctest --output-on-failure)
 
 echo "== the real program under Wine"
-python3 "$here/tools/windows_exe_check.py" --exe "$build/app/quenmar-helpcentre.exe" \
+python3 "$here/tests/windows/windows_exe_check.py" --exe "$build/app/quenmar-helpcentre.exe" \
   --probe "$build/tests/windows/window_probe.exe" --work "$work" ${WINDOWS_SCREENSHOTS:+--screenshots "$here/docs"}
 
 echo "== the installer under Wine"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 installer=$build/quenmar-helpcentre-$version-windows-x86-setup.exe
 [ -f "$installer" ] || { echo "FAIL: $installer was not built (makensis missing?)" >&2; exit 1; }
-python3 "$here/tools/windows_installer_check.py" --installer "$installer" \
+python3 "$here/tests/windows/windows_installer_check.py" --installer "$installer" \
   --exe "$build/app/quenmar-helpcentre.exe" --probe "$build/tests/windows/window_probe.exe" \
   --version "$version" --work "$work"
+
+echo "== the installer's pages under Wine, in a prefix of their own"
+make_prefix "$work/pages-prefix"
+WINEPREFIX=$work/pages-prefix python3 "$here/tests/windows/windows_installer_check.py" --pages \
+  --installer "$installer" --exe "$build/app/quenmar-helpcentre.exe" \
+  --probe "$build/tests/windows/window_probe.exe" --version "$version" --work "$work"

@@ -36,26 +36,14 @@ if ip -o link show up | grep -v ': lo:' | grep -q .; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-offline.XXXXXX")
-xvfb=""
+# shellcheck source=scripts/xvfb.sh
+. "$(dirname "$0")/../scripts/xvfb.sh"
 cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Xvfb picks a free display number itself and reports it; the number's lock file lives
-# in the shared /tmp, so no other X server on this machine is disturbed. Without -noreset
-# the server would reset whenever its last client left, refusing whoever connects then.
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || { echo "offline-session: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "offline-session: Xvfb reported no display" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xvfb_start 1024x768x24 || { echo "offline-session: no virtual display" >&2; exit 1; }
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -15,13 +15,11 @@ if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed; then
   dpkg --purge "$name" >/dev/null
 fi
 
-xvfb=""
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null' EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>/tmp/display >/tmp/xvfb.log 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s /tmp/display ] && break; sleep 0.1; done
-[ -s /tmp/display ] || { echo "FAIL: Xvfb did not start" >&2; cat /tmp/xvfb.log >&2; exit 1; }
-display=":$(head -n1 /tmp/display)"
+# The virtual display's start-up, copied beside this script by deb-check.sh.
+. "$(dirname "$0")/xvfb.sh"
+trap xvfb_stop EXIT
+xvfb_start 1024x768x24 || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+display=$DISPLAY
 
 install_package() {
   apt-get install -y -q --no-install-recommends "$deb" >/tmp/apt.log 2>&1 \

@@ -34,7 +34,7 @@ if [ "${1:-}" = --inside ]; then
   mount -t tmpfs tmpfs "$root/tmp"
   mount -t tmpfs tmpfs "$root/run"
   cp "$deb" "$root/tmp/"
-  cp "$here/deb-check-inside.sh" "$root/tmp/"
+  cp "$here/deb-check-inside.sh" "$source_dir/scripts/xvfb.sh" "$root/tmp/"
   ip link set lo up
   exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 /bin/bash /tmp/deb-check-inside.sh "/tmp/$(basename "$deb")"

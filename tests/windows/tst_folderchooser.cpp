@@ -72,7 +72,11 @@ void answer(DWORD thread, int button, Seen &seen, std::atomic<bool> &done)
             ::Sleep(50);
     }
     if (dialog) {
-        ::Sleep(300); // the tree is filled and the start folder selected once it shows
+        // The tree is filled and the start folder selected a moment after the dialog shows;
+        // how long that takes depends on the machine's load.
+        const HWND tree = ::FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+        for (int i = 0; i < 200 && tree && treeItemText(tree, TreeView_GetSelection(tree)).isEmpty(); ++i)
+            ::Sleep(50);
         HWND child = nullptr;
         while ((child = ::FindWindowExW(dialog, child, nullptr, nullptr))) {
             if (className(child) == QLatin1String("Static") && !windowText(child).isEmpty())

@@ -1,5 +1,5 @@
 // Looks at the help centre's program and windows from beside it, as Windows and its
-// taskbar see them, for tools/windows_exe_check.py. Prints what it finds, one item a line,
+// taskbar see them, for windows_exe_check.py. Prints what it finds, one item a line,
 // in UTF-8.
 //
 //   window_probe resources EXE      the application manifest and the names of the icons

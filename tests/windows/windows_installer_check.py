@@ -14,11 +14,14 @@ prefix of the environment (DISPLAY, WINEPREFIX), the way a player's machine meet
 With --pages, it is instead run as a player runs it, through its pages with their
 default buttons: it installs, and its finish page starts nothing (a program it started
 would have the installer's administrator rights, and another account's registry when the
-player elevated with one): no offer to run the program, and no program window after
-Finish. (Not yet part of the test command: run after the other checks in one prefix it
-did not finish.)
+player elevated with one): no offer to run the program or show a file, and, after
+Finish, no program of the installer's still running and no program window. Then the
+silent uninstall removes the program again.
 
-windows_installer_check.py --installer SETUP.EXE --exe BUILT.EXE --probe PROBE.EXE --version VERSION --work DIR
+Every wait has a bound; what does not happen within it fails the check, naming what it
+waited for (and, for Wine's programs, what still runs).
+
+windows_installer_check.py --installer SETUP.EXE --exe BUILT.EXE --probe PROBE.EXE --version VERSION --work DIR [--pages]
 """
 
 import argparse
@@ -30,8 +33,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import quenmar_prefix  # noqa: E402
-from windows_exe_check import FORM_CAPTION, GAME_KEY, Failure, find_window, reg, run  # noqa: E402
+from windows_exe_check import (FORM_CAPTION, GAME_KEY, Failure, find_window, prefix_processes,  # noqa: E402
+                               quenmar_prefix, reg, run, wait_for_wine)
 
 APP_NAME = "Quenmar HelpCentre"
 FOLDER = "C:\\Program Files\\Quenmar HelpCentre"
@@ -53,7 +56,7 @@ def drive_c(prefix):
 
 def registry_lines(prefix):
     """The registry's lines that name the help centre, once Wine has written them out."""
-    run("wineserver", "-w", check=False)
+    wait_for_wine()
     lines = []
     for hive in ("system.reg", "user.reg", "userdef.reg"):
         path = os.path.join(prefix, hive)
@@ -82,8 +85,9 @@ def find_shortcut(prefix):
 
 
 def controls(probe, caption):
-    """The shown controls of the installer's window: (class, id, text)."""
-    result = run("wine", probe, "controls", caption, check=False)
+    """The shown controls of the installer's window: (class, id, text); none while no such
+    window shows (the probe looks for it for up to a minute)."""
+    result = run("wine", probe, "controls", caption, check=False, timeout=90)
     found = []
     for line in result.stdout.splitlines():
         fields = line.rstrip("\r").split("\t")
@@ -97,47 +101,106 @@ def default_button(found):
     return texts[0] if texts else None
 
 
-def check_finish_page(installer, probe, version, work):
+# The finish page's check boxes that start something when Finish is pressed: run the
+# program, show the read-me.
+FINISH_RUN, FINISH_SHOW = 1203, 1204
+STARTING_WORDS = re.compile(r"\b(run|start|launch|open|show|view)\b")
+# What Wine itself keeps running in a prefix while programs run in it.
+WINE_OWN = {"wineserver", "wineserver32", "wineserver64", "services.exe", "winedevice.exe", "plugplay.exe",
+            "svchost.exe", "rpcss.exe", "explorer.exe", "conhost.exe"}
+
+
+def finish_page_offers(found):
+    """The finish page's controls that offer to start something: (id, text)."""
+    return [(ident, text) for kind, ident, text in found if kind == "Button" and (
+        ident in (FINISH_RUN, FINISH_SHOW) or STARTING_WORDS.search(text.replace("&", "").lower()))]
+
+
+def programs_left(prefix):
+    """The programs running in the prefix that are not Wine's own."""
+    left = []
+    for pid, command in prefix_processes(prefix):
+        # A Windows program's command line starts with its path, which may hold blanks.
+        path = re.match(r"^(.*?\.exe)\b", command, re.IGNORECASE)
+        program = re.split(r"[\\/]", path.group(1) if path else command.split(" ")[0])[-1]
+        if program.lower() not in WINE_OWN:
+            left.append("%d %s" % (pid, command))
+    return left
+
+
+def shown_windows():
+    """The names of the windows shown on the display, for a failure's message."""
+    found = run("xdotool", "search", "--onlyvisible", "--name", ".", check=False)
+    names = [run("xdotool", "getwindowname", w, check=False).stdout.strip() for w in found.stdout.split()]
+    return sorted(set(n for n in names if n))
+
+
+def check_finish_page(installer, exe, probe, version, work):
     print("== the installer run as a player runs it, through its pages")
+    prefix = os.environ["WINEPREFIX"]
     caption = "%s %s Setup" % (APP_NAME, version)
     log = open(os.path.join(work, "installer-pages.log"), "w")
-    process = subprocess.Popen(["wine", installer], stdout=log, stderr=subprocess.STDOUT)
+    process = subprocess.Popen(["wine", installer], stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    passed = False
     try:
         pressed = []
-        deadline = time.time() + 180
+        last_press = 0.0
+        found = []
+        deadline = time.time() + 300
         while True:
+            if process.poll() is not None:
+                raise Failure("the installer ended (%d) before its finish page; pressed %s; see %s"
+                              % (process.returncode, pressed, log.name))
             if time.time() > deadline:
-                raise Failure("the installer did not reach its finish page; pressed %s" % pressed)
+                raise Failure("the installer did not reach its finish page within 300 s; pressed %s;"
+                              " its window shows %s; the windows shown: %s" % (pressed, found, shown_windows()))
             found = controls(probe, caption)
             button = default_button(found)
             if button == "&Finish":
                 break
             # The licence's "I Agree" and the folder page's "Install"; the page that
-            # installs goes on by itself.
-            if button in ("I &Agree", "&Install") and (not pressed or pressed[-1] != button):
-                run("wine", probe, "press", caption, "1")
+            # installs goes on by itself. A page still there long after its button was
+            # pressed gets the button again.
+            if button in ("I &Agree", "&Install") and (
+                    not pressed or pressed[-1] != button or time.time() - last_press > 20):
+                run("wine", probe, "press", caption, "1", timeout=90)
                 pressed.append(button)
+                last_press = time.time()
             time.sleep(1)
-        offers = [text for kind, ident, text in found if kind == "Button" and "run" in text.replace("&", "").lower()]
+        offers = finish_page_offers(found)
         if offers:
-            raise Failure("the finish page offers to start the program with the installer's rights: %s" % offers)
+            raise Failure("the finish page offers to start something with the installer's rights: %s" % offers)
         print("  pages: %s, then the finish page, which offers to start nothing" % ", ".join(
             b.replace("&", "") for b in pressed))
-        run("wine", probe, "press", caption, "1")
-        process.wait(timeout=60)
-        time.sleep(5)
-        started = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(FORM_CAPTION), check=False)
-        if started.stdout.split():
-            raise Failure("a program window opened after Finish")
+        run("wine", probe, "press", caption, "1", timeout=90)
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("the installer did not end within 60 s of Finish")
+        left = programs_left(prefix)
+        if left:
+            raise Failure("after Finish, programs the installer started still run: %s" % left)
+        # Nothing of the installer's may keep Wine up either.
+        wait_for_wine(60)
         print("  after Finish no program runs")
+        installed = os.path.join(quenmar_prefix.host_path(prefix, FOLDER), "quenmar-helpcentre.exe")
+        if not os.path.isfile(installed) or not filecmp.cmp(exe, installed, shallow=False):
+            raise Failure("the pages did not install the program built into %s" % FOLDER)
+        print("  %s holds the program built" % FOLDER)
+
+        uninstaller = os.path.join(quenmar_prefix.host_path(prefix, FOLDER), "uninstall.exe")
+        result = run("wine", uninstaller, "/S", check=False)
+        wait_for_wine()
+        if result.returncode != 0 or os.path.exists(installed):
+            raise Failure("the silent uninstall (%d) left %s" % (result.returncode, installed))
+        print("  the silent uninstall removed it again")
+        passed = True
     finally:
         if process.poll() is None:
             process.kill()
-        run("wineserver", "-w", check=False)
-    uninstaller = os.path.join(quenmar_prefix.host_path(os.environ["WINEPREFIX"], FOLDER), "uninstall.exe")
-    if os.path.exists(uninstaller):
-        run("wine", uninstaller, "/S", check=False)
-        run("wineserver", "-w", check=False)
+        if not passed:
+            # Whatever still runs in the prefix goes, so that nothing waits for it.
+            subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
 def main(argv):
@@ -157,7 +220,7 @@ def main(argv):
 
     if args.pages:
         try:
-            check_finish_page(args.installer, args.probe, args.version, args.work)
+            check_finish_page(args.installer, args.exe, args.probe, args.version, args.work)
         except Failure as failure:
             print("FAILED: %s" % failure, file=sys.stderr)
             return 1
@@ -171,7 +234,7 @@ def main(argv):
 
         print("== the silent install: %s /S" % os.path.basename(args.installer))
         result = run("wine", args.installer, "/S", check=False)
-        run("wineserver", "-w", check=False)
+        wait_for_wine()
         if result.returncode != 0:
             raise Failure("the installer exited with %d: %s" % (result.returncode, result.stderr[-2000:]))
         missing = [f for f in FILES if not os.path.isfile(os.path.join(folder, f))]
@@ -209,24 +272,28 @@ def main(argv):
 
         print("== the installed program, started from the shortcut")
         log = open(os.path.join(args.work, "installed-program.log"), "w")
-        subprocess.run(["wine", "start", "/unix", shortcut], stdout=log, stderr=subprocess.STDOUT, check=False)
+        try:
+            subprocess.run(["wine", "start", "/unix", shortcut], stdin=subprocess.DEVNULL, stdout=log,
+                           stderr=subprocess.STDOUT, check=False, timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("wine start did not return within 60 s")
         window = find_window(FORM_CAPTION)
         print("  the window %r opened" % FORM_CAPTION)
         # Its folder prompt holds the player until a folder is given: ended from outside.
         run("wineserver", "-k", check=False)
-        run("wineserver", "-w", check=False)
+        wait_for_wine()
         reg("delete", GAME_KEY, "/f", check=False)
 
         print("== the silent uninstall: %s" % values["QuietUninstallString"])
         quoted = re.match(r'^"([^"]+)"\s*(.*)$', values["QuietUninstallString"])
         result = run("wine", quoted.group(1), *quoted.group(2).split(), check=False)
-        run("wineserver", "-w", check=False)
+        wait_for_wine()
         if result.returncode != 0:
             raise Failure("the uninstaller exited with %d: %s" % (result.returncode, result.stderr[-2000:]))
         # The uninstaller runs from a copy in the temporary folder, which Windows deletes at
         # the next restart, as Wine's does.
         run("wineboot", "-r", check=False)
-        run("wineserver", "-w", check=False)
+        wait_for_wine()
         if registry_values(UNINSTALL_KEY) is not None:
             raise Failure("the uninstall entry is still there")
         # The one thing NSIS's uninstaller leaves, as on Windows: the empty folder its copy

@@ -31,13 +31,16 @@ windows_exe_check.py --exe PATH --probe PROBE.exe --work DIR [--screenshots DIR]
 import argparse
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+sys.path.insert(0, TOOLS)
 import quenmar_prefix  # noqa: E402
 
 GAME_KEY = "HKCU\\Software\\QuenmarOnline"
@@ -60,9 +63,63 @@ class Failure(Exception):
     pass
 
 
-def run(*command, check=True, **kwargs):
-    return subprocess.run(command, check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True, **kwargs)
+def run(*command, check=True, timeout=120):
+    """Runs a command to its end, for at most `timeout` seconds, and returns its output.
+
+    The output goes through files, not pipes: the first Wine program of a prefix starts the
+    Wine server and Wine's background programs (services, the desktop's explorer), which
+    inherit its standard error and keep it open for as long as the prefix runs; reading a
+    pipe to its end would wait for all of them."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, text=True)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise Failure("%s did not end within %d s" % (" ".join(command), timeout))
+        out.seek(0)
+        err.seek(0)
+        result = subprocess.CompletedProcess(command, process.returncode, out.read(), err.read())
+    if check and result.returncode != 0:
+        raise Failure("%s failed (%d): %s" % (" ".join(command), result.returncode, result.stderr[-2000:]))
+    return result
+
+
+def prefix_processes(prefix=None):
+    """The processes of Wine running in the prefix (by default the environment's): pid and
+    command line (for a Windows program, its path and arguments)."""
+    wanted = os.path.realpath(prefix or os.environ["WINEPREFIX"])
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                given = [entry[len(b"WINEPREFIX="):] for entry in f.read().split(b"\0")
+                         if entry.startswith(b"WINEPREFIX=")]
+            if not given or os.path.realpath(given[0].decode("utf-8", "replace")) != wanted:
+                continue
+            # Wine's loader and server, not the programs around them that name the prefix.
+            if not os.path.basename(os.readlink("/proc/%s/exe" % pid)).startswith("wine"):
+                continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+        except OSError:
+            continue
+        found.append((int(pid), line))
+    return sorted(found)
+
+
+def wait_for_wine(timeout=120):
+    """Waits until every program in the prefix has ended and the Wine server with them. When
+    that takes longer than `timeout` seconds, names what still runs, ends the prefix's
+    programs and fails."""
+    try:
+        run("wineserver", "-w", check=False, timeout=timeout)
+    except Failure:
+        left = prefix_processes()
+        subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        raise Failure("Wine's programs did not end within %d s; still running: %s"
+                      % (timeout, "; ".join("%d %s" % p for p in left) or "nothing but the Wine server"))
 
 
 def reg(*args, check=True):
@@ -121,7 +178,7 @@ def start(exe, work, name):
     return subprocess.Popen(["wine", exe], stdout=log, stderr=subprocess.STDOUT)
 
 
-def stop(process, window, wait_for_wine=True):
+def stop(process, window, wait=True):
     # Alt+F4 to the focused window, as a player closes it; it goes through the window's own
     # close, where destroying its X window would not.
     run("xdotool", "windowfocus", window, check=False)
@@ -130,8 +187,8 @@ def stop(process, window, wait_for_wine=True):
         process.wait(timeout=20)
     except subprocess.TimeoutExpired:
         process.kill()
-    if wait_for_wine:
-        run("wineserver", "-w", check=False)
+    if wait:
+        wait_for_wine()
 
 
 def probe(tool, *args):
@@ -275,7 +332,8 @@ def scenario_settings_held(exe, work, port, tool):
     holder = subprocess.Popen(["wine", tool, "hold", settings], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True)
     try:
-        if holder.stdout.readline().strip() != "held":
+        ready, _, _ = select.select([holder.stdout], [], [], 60)
+        if not ready or holder.stdout.readline().strip() != "held":
             raise Failure("the second program could not hold %s open" % settings)
         process = start(exe, work, "held")
         window = find_window(FORM_CAPTION)
@@ -287,14 +345,14 @@ def scenario_settings_held(exe, work, port, tool):
             raise Failure("the settings were read while another program held them open")
         print("  no host, port %s: the settings were not read" % DEFAULT_PORT)
         # Wine's programs all end only once the holder lets go.
-        stop(process, window, wait_for_wine=False)
+        stop(process, window, wait=False)
     finally:
         holder.stdin.close()
         try:
             holder.wait(timeout=20)
         except subprocess.TimeoutExpired:
             holder.kill()
-        run("wineserver", "-w", check=False)
+        wait_for_wine()
 
 
 def scenario_no_key(exe, work, shots):
@@ -341,9 +399,8 @@ def main(argv):
     shots = args.screenshots or os.path.join(args.work, "pictures")
     os.makedirs(shots, exist_ok=True)
 
-    here = os.path.dirname(os.path.abspath(__file__))
     port_file = os.path.join(args.work, "server.port")
-    server = subprocess.Popen([sys.executable, os.path.join(here, "game_server_standin.py"),
+    server = subprocess.Popen([sys.executable, os.path.join(TOOLS, "game_server_standin.py"),
                                "--port-file", port_file], stdout=subprocess.DEVNULL)
     try:
         deadline = time.time() + 10
