@@ -2,6 +2,7 @@
 
 #include "app/Game.h"
 #include "platform/Ansi.h"
+#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
@@ -89,6 +90,15 @@ bool parseDecimal(const QString &text, int &value)
     bool ok = false;
     value = text.toInt(&ok, 10);
     return ok;
+}
+
+// The window's handler `handler` as a slot. What it throws is shown by the exception
+// display right there: it never unwinds through Qt's event delivery, which does not clean
+// up after an exception (the copies of a mouse event it makes would be lost).
+template<typename... Args>
+auto guardedHandler(TForm1 *form, void (TForm1::*handler)(Args...))
+{
+    return [form, handler](Args... args) { qm::guarded([&] { (form->*handler)(args...); }); };
 }
 
 } // namespace
@@ -208,17 +218,19 @@ void TForm1::applyDesign()
 // and the window goes on. A connection ends with the window or the control.
 void TForm1::bindEvents()
 {
-    connect(ElPageControl1, &qm::ElPageControl::changing, this, &TForm1::ElPageControl1Changing);
-    connect(ElPageControl1, &qm::ElPageControl::changed, this, &TForm1::ElPageControl1Change);
-    connect(ElFolderNameEdit1, &qm::ElFolderNameEdit::changed, this, &TForm1::ElFolderNameEdit1Change);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
-    connect(ClientSocket1, &qm::TClientSocket::connected, this, &TForm1::ClientSocket1Connect);
-    connect(ClientSocket1, &qm::TClientSocket::disconnected, this, &TForm1::ClientSocket1Disconnect);
-    connect(ClientSocket1, &qm::TClientSocket::error, this, &TForm1::ClientSocket1Error);
-    connect(SpeedButton1, &qm::TElPopupButton::activated, this, &TForm1::SpeedButton1Click);
-    connect(Label24, &qm::TLinkLabel::clicked, this, &TForm1::Label24Click);
-    connect(Label25, &qm::TLinkLabel::clicked, this, &TForm1::Label25Click);
-    connect(ElPopupButton1, &qm::TElPopupButton::activated, this, &TForm1::ElPopupButton1Click);
+    connect(ElPageControl1, &qm::ElPageControl::changing, this, guardedHandler(this, &TForm1::ElPageControl1Changing));
+    connect(ElPageControl1, &qm::ElPageControl::changed, this, guardedHandler(this, &TForm1::ElPageControl1Change));
+    connect(ElFolderNameEdit1, &qm::ElFolderNameEdit::changed, this,
+            guardedHandler(this, &TForm1::ElFolderNameEdit1Change));
+    connect(Timer1, &QTimer::timeout, this, [this] { qm::guarded([this] { Timer1Timer(Timer1); }); });
+    connect(ClientSocket1, &qm::TClientSocket::connected, this, guardedHandler(this, &TForm1::ClientSocket1Connect));
+    connect(ClientSocket1, &qm::TClientSocket::disconnected, this,
+            guardedHandler(this, &TForm1::ClientSocket1Disconnect));
+    connect(ClientSocket1, &qm::TClientSocket::error, this, guardedHandler(this, &TForm1::ClientSocket1Error));
+    connect(SpeedButton1, &qm::TElPopupButton::activated, this, guardedHandler(this, &TForm1::SpeedButton1Click));
+    connect(Label24, &qm::TLinkLabel::clicked, this, guardedHandler(this, &TForm1::Label24Click));
+    connect(Label25, &qm::TLinkLabel::clicked, this, guardedHandler(this, &TForm1::Label25Click));
+    connect(ElPopupButton1, &qm::TElPopupButton::activated, this, guardedHandler(this, &TForm1::ElPopupButton1Click));
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -235,7 +247,7 @@ void TForm1::showEvent(QShowEvent *event)
         move(desktop.x() + (desktop.width() - outer.width()) / 2,
              desktop.y() + (desktop.height() - outer.height()) / 2);
     }
-    FormShow(this);
+    qm::guarded([this] { FormShow(this); });
 }
 
 void TForm1::setCaption(QLabel *label, const QString &caption)
