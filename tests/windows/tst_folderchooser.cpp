@@ -73,9 +73,10 @@ void answer(DWORD thread, int button, Seen &seen, std::atomic<bool> &done)
     }
     if (dialog) {
         // The tree is filled and the start folder selected a moment after the dialog shows;
-        // how long that takes depends on the machine's load.
+        // how long that takes depends on the machine's load (once, after the other suites
+        // in the same prefix, more than 10 s).
         const HWND tree = ::FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
-        for (int i = 0; i < 200 && tree && treeItemText(tree, TreeView_GetSelection(tree)).isEmpty(); ++i)
+        for (int i = 0; i < 600 && tree && treeItemText(tree, TreeView_GetSelection(tree)).isEmpty(); ++i)
             ::Sleep(50);
         HWND child = nullptr;
         while ((child = ::FindWindowExW(dialog, child, nullptr, nullptr))) {
